@@ -1,0 +1,27 @@
+// Message boxes and dialog placement used by every window.  Tests and tools
+// without a user install an answerer that stands in for the person at the screen.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qv {
+
+// Shows `text` with an OK button (caption "Information" unless given).
+void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Information"));
+// Yes/No question with Yes as the default button; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
+// Yes/No question with No as the default button; true for Yes.
+bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
+// Centres a window on its parent, or on the screen when it has none.
+void CentreForm(QWidget* form);
+
+// Replaces the message boxes: gets the icon, caption and text, returns the
+// button pressed.  An empty function brings the real boxes back.
+using MessageAnswerer = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, const QString&)>;
+void SetMessageAnswerer(MessageAnswerer answerer);
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// qvfax: command-line tool for fax files.  Each subcommand is one verb
+// ("qvfax VERB ARGS..."); later modules add theirs to the table below.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Verb {
+  const char* name;
+  const char* usage;
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+int Version(const std::vector<std::string>&) {
+  std::printf("qvfax 2.9f\n");
+  return 0;
+}
+
+const std::vector<Verb>& Verbs() {
+  static const std::vector<Verb> verbs = {
+      {"version", "qvfax version", Version},
+  };
+  return verbs;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage:\n");
+  for (const Verb& v : Verbs()) std::fprintf(stderr, "  %s\n", v.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--version") == 0) return Version({});
+  for (const Verb& v : Verbs()) {
+    if (v.name == std::string(argv[1])) return v.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "qvfax: unknown command '%s'\n", argv[1]);
+  return Usage();
+}
