@@ -1,12 +1,18 @@
 #include "platform/dialogs.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
 namespace qv {
 
 namespace {
+
+QPointer<QWidget>& MainFormPointer() {
+  static QPointer<QWidget> main;
+  return main;
+}
 
 MessageAnswerer& Answerer() {
   static MessageAnswerer answerer;
@@ -40,17 +46,22 @@ bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& capt
               QMessageBox::No) == QMessageBox::Yes;
 }
 
+void SetMainForm(QWidget* mainForm) { MainFormPointer() = mainForm; }
+QWidget* MainForm() { return MainFormPointer().data(); }
+
 void CentreForm(QWidget* form) {
   if (!form) return;
-  QRect area;
-  if (QWidget* parent = form->parentWidget(); parent && parent->isVisible())
-    area = parent->window()->frameGeometry();
-  else if (QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
-    area = screen->availableGeometry();
-  if (area.isEmpty()) return;
-  QRect frame = form->frameGeometry();
-  frame.moveCenter(area.center());
-  form->move(frame.topLeft());
+  QWidget* main = MainForm();
+  const QSize size = form->frameGeometry().size();
+  if (main && main != form && !main->isMaximized()) {
+    const QRect over = main->frameGeometry();
+    form->move(over.left() + (over.width() - size.width()) / 2, over.top() + (over.height() - size.height()) / 2);
+    return;
+  }
+  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
 }  // namespace qv

@@ -16,8 +16,13 @@ void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QSt
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
 // Yes/No question with No as the default button; true for Yes.
 bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
-// Centres a window on its parent, or on the screen when it has none.
+// Places a dialog before it shows: the main window is centred on the screen;
+// any other window is centred over the main window, or on the screen while the
+// main window is maximised (or there is none).
 void CentreForm(QWidget* form);
+// The program's main window, which CentreForm centres dialogs over.
+void SetMainForm(QWidget* mainForm);
+QWidget* MainForm();
 
 // Replaces the message boxes: gets the icon, caption and text, returns the
 // button pressed.  An empty function brings the real boxes back.

@@ -1,0 +1,43 @@
+// One running program per data home.  The first start holds a lock file in the
+// data home and listens on a local socket; a second start finds the lock held,
+// asks the first instance through the socket to show its window, and ends
+// before it opens a window of its own.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  // `dataHome` is the folder whose files the instance owns.
+  explicit SingleInstance(const QString& dataHome, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // True when this process is the first: it now holds the lock and listens.
+  // False when another instance runs; that instance has then been asked to show
+  // its window (best effort: an instance that does not answer is left alone).
+  bool Claim();
+
+  // Called in the first instance whenever a later start asks it to show itself.
+  void SetShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
+
+  // The local socket's name for a data home (stable for a given folder).
+  static QString ServerName(const QString& dataHome);
+
+ private:
+  void AcceptConnections();
+
+  QString dataHome_;
+  std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<QLocalServer> server_;
+  std::function<void()> showHandler_;
+};
+
+}  // namespace qv

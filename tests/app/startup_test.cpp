@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/placement.h"
+#include "app/printerdriver.h"
+#include "platform/inifile.h"
+#include "platform/singleinstance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path FreshDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "qv_test_app";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+}  // namespace
+
+TEST(Placement, SectionNameAndRestoredRectangle) {
+  EXPECT_EQ(qv::PlacementSection("TMainScreen", 96), "TMainScreen_Placement");
+  EXPECT_EQ(qv::PlacementSection("TMainScreen", 120), "TMainScreen_Placement120");
+  // Wider than the screen: shifted left by the excess, right edge at the screen's.
+  EXPECT_EQ(qv::PlacementToRestore(500, 10, 1400, 300, 1024, 768), QRect(QPoint(124, 10), QPoint(1023, 299)));
+  EXPECT_EQ(qv::PlacementToRestore(10, 600, 300, 900, 1024, 768), QRect(QPoint(10, 468), QPoint(299, 767)));
+  EXPECT_FALSE(qv::PlacementToRestore(10, 10, 300, 0, 1024, 768)) << "Bottom 0 means centre";
+}
+
+TEST(Placement, SaveThenRestoreKeepsOtherSections) {
+  App();
+  const fs::path ini = FreshDir("qv_place") / "QV.INI";
+  std::ofstream(ini) << "[Modem]\nComPort=2\n";
+  QWidget form;
+  form.setGeometry(40, 50, 300, 200);
+  qv::SavePlacement(&form, ini);
+  qv::IniFile saved(ini);
+  EXPECT_EQ(saved.ReadInteger("Modem", "ComPort", 0), 2);
+  const std::string section = qv::PlacementSection("QWidget", 96).toStdString();
+  EXPECT_EQ(saved.ReadInteger(section, "Right", 0), 340);
+  EXPECT_EQ(saved.ReadInteger(section, "Bottom", 0), 250);
+  QWidget other;
+  other.setGeometry(0, 0, 10, 10);
+  qv::RestorePlacement(&other, ini);
+  EXPECT_EQ(other.geometry(), QRect(40, 50, 300, 200));
+}
+
+TEST(PrinterDriver, FindsPairsAndWritesHandOver) {
+  const fs::path send = FreshDir("qv_send");
+  std::ofstream(send / "FAX00001.APF") << "x";
+  std::ofstream(send / "FAX00001.qfd") << "555-1234\r\nAnn Smith\r\nQuarterly report\r\n";
+  std::ofstream(send / "print2.apf") << "x";
+  std::ofstream(send / "PRINT2.QFD") << "555-9\n";  // fewer than three lines
+  std::ofstream(send / "ORPHAN.qfd") << "1\n2\n3\n";  // no APF beside it
+  const auto found = qv::FindDriverFaxes(send);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].faxFile, "FAX00001.APF");
+  EXPECT_EQ(found[0].phone, "555-1234");
+  EXPECT_EQ(found[0].recipient, "Ann Smith");
+  EXPECT_EQ(found[0].subject, "Quarterly report");
+  EXPECT_EQ(found[1].faxFile, "print2.apf");
+  EXPECT_EQ(found[1].phone, "555-9");
+  EXPECT_EQ(found[1].recipient, "");
+  EXPECT_TRUE(fs::exists(send / "ORPHAN.qfd"));
+
+  const fs::path ini = FreshDir("qv_cfg") / "sub" / "QVPD.INI";
+  ASSERT_TRUE(qv::WritePrinterDriverHandOver(ini, send, "/usr/bin/quovaline"));
+  qv::IniFile handOver(ini);
+  EXPECT_EQ(handOver.ReadString("Location", "QVOutPath", ""), send.string() + "/");
+  EXPECT_EQ(handOver.ReadString("Location", "QVExecutable", ""), "/usr/bin/quovaline");
+}
+
+TEST(SingleInstance, SecondClaimAsksTheFirstToShow) {
+  QApplication& app = App();
+  const fs::path home = FreshDir("qv_single");
+  qv::SingleInstance first(QString::fromStdString(home.string()));
+  ASSERT_TRUE(first.Claim());
+  bool shown = false;
+  first.SetShowHandler([&] {
+    shown = true;
+    app.quit();
+  });
+  bool secondClaimed = true;
+  std::thread second([&] {
+    qv::SingleInstance later(QString::fromStdString(home.string()));
+    secondClaimed = later.Claim();
+  });
+  QTimer::singleShot(5000, &app, &QCoreApplication::quit);  // guard against a lost request
+  app.exec();
+  second.join();
+  EXPECT_FALSE(secondClaimed);
+  EXPECT_TRUE(shown);
+
+  // Another data home is another instance.
+  qv::SingleInstance elsewhere(QString::fromStdString(FreshDir("qv_single2").string()));
+  EXPECT_TRUE(elsewhere.Claim());
+}
