@@ -18,7 +18,10 @@ function(qv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props ENVIRONMENT "${QV_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests cannot pass a list-valued ENVIRONMENT; the test
+  # programs set their environment themselves (tests/common/test_env.cpp).
+  target_link_libraries(${name} PRIVATE qv_testenv)
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -109,12 +109,16 @@ std::string FormatNumber(const std::string& pattern, int64_t value) {
       i = j < pattern.size() ? j + 1 : j;
       continue;
     }
-    std::string spec = "%" + flags;
-    if (width > 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
-    spec += "lld";
+    std::string conversion = "%";
+    conversion += flags;
+    if (width > 0) conversion += std::to_string(width);
+    if (precision >= 0) {
+      conversion += '.';
+      conversion += std::to_string(precision);
+    }
+    conversion += "lld";
     char buf[2100];
-    std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(value));
+    std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<long long>(value));
     out += buf;
     used = true;
     i = j + 1;
