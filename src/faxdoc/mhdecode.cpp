@@ -20,11 +20,14 @@ namespace {
 
 enum : uint32_t { kRun = 0, kInvalid = 1, kZeros = 2, kSub = 3 };
 
+// Table entry: code length in bits 0-4 (so that it can shift the bit
+// buffer directly), kind in bits 5-6, run length or second-table offset
+// from bit 8.
 constexpr uint32_t Entry(uint32_t kind, uint32_t length, uint32_t value) {
-  return kind | (length << 2) | (value << 8);
+  return length | (kind << 5) | (value << 8);
 }
-constexpr uint32_t Kind(uint32_t e) { return e & 3; }
-constexpr int Length(uint32_t e) { return int((e >> 2) & 63); }
+constexpr uint32_t Kind(uint32_t e) { return (e >> 5) & 3; }
+constexpr int Length(uint32_t e) { return int(e & 31); }
 constexpr uint32_t Value(uint32_t e) { return e >> 8; }
 
 constexpr int kFirstBits = 8;
@@ -103,21 +106,30 @@ const TTables& Tables() {
 
 inline uint64_t LowMask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 
-// Sets pixels [from, from + count) of an MSB-first row.
+// Sets pixels [from, from + count) of an MSB-first row that has 8 spare
+// bytes after its end.
 inline void SetBlack(uint8_t* row, uint32_t from, uint32_t count) {
-  if (count == 0) return;
+  uint8_t* p = row + (from >> 3);
+  const uint32_t shift = from & 7;
+  if (shift + count <= 64) {
+    // Short runs, the common case: one 64-bit read-modify-write.
+    const uint64_t mask = count == 0 ? 0 : (~uint64_t(0) << (64 - count)) >> shift;
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      v |= __builtin_bswap64(mask);
+    } else {
+      v |= mask;
+    }
+    std::memcpy(p, &v, 8);
+    return;
+  }
   const uint32_t last = from + count - 1;
   const uint32_t fb = from >> 3;
   const uint32_t lb = last >> 3;
-  const uint8_t head = uint8_t(0xFFu >> (from & 7));
-  const uint8_t tail = uint8_t(0xFF00u >> ((last & 7) + 1));
-  if (fb == lb) {
-    row[fb] |= uint8_t(head & tail);
-    return;
-  }
-  row[fb] |= head;
-  if (lb > fb + 1) std::memset(row + fb + 1, 0xFF, lb - fb - 1);
-  row[lb] |= tail;
+  row[fb] |= uint8_t(0xFFu >> shift);
+  std::memset(row + fb + 1, 0xFF, lb - fb - 1);
+  row[lb] |= uint8_t(0xFF00u >> ((last & 7) + 1));
 }
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -154,7 +166,7 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
   int eolRun = eolRun_;
 
   for (;;) {
-    if (nbits < 56 && p != end) {
+    if (nbits < 32 && p != end) {
       if (end - p >= 8) {
         // Bits above nbits are the following bytes; they are loaded again
         // at the same place later, so or-ing them in early does no harm.
@@ -169,7 +181,7 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
         }
       }
     }
-    if (skipOnes) {
+    if (skipOnes) [[unlikely]] {
       const uint64_t zeros = ~acc & LowMask(nbits);
       if (zeros == 0) {
         acc = nbits >= 64 ? 0 : acc >> nbits;
@@ -182,13 +194,32 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
       nbits -= n;
       skipOnes = false;
     }
-    if (nbits < kMhMaxCodeBits && (!final || nbits == 0)) {
+    if (nbits < kMhMaxCodeBits && (!final || nbits == 0)) [[unlikely]] {
       if (p == end) break;
       continue;
     }
 
     uint32_t e = tables.First[black][acc & ((1u << kFirstBits) - 1)];
-    if (Kind(e) == kSub) e = second[Value(e) + ((acc >> kFirstBits) & ((1u << kSecondBits) - 1))];
+    if (Kind(e) == kSub) [[unlikely]]
+      e = second[Value(e) + ((acc >> kFirstBits) & ((1u << kSecondBits) - 1))];
+
+    if (Kind(e) == kRun) [[likely]] {
+      const int len = Length(e);
+      if (len > nbits) [[unlikely]]
+        break;  // only when final: a code cut off by the end of the data
+      acc >>= len;
+      nbits -= len;
+      const uint32_t run = Value(e);
+      if (!seenEol) [[unlikely]]
+        continue;
+      eolRun = 0;
+      if (pos + run <= kMaxDecodeLinePixels) [[likely]] {
+        if (black) SetBlack(line, pos, run);
+        pos += run;
+      }
+      if (run < 64) black = !black;
+      continue;
+    }
 
     if (Kind(e) == kZeros) {
       const uint64_t bits = acc & LowMask(nbits);
@@ -225,23 +256,13 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
       continue;
     }
 
+    // No code: counted, and one bits are skipped.
     const int len = Length(e);
-    if (len > nbits) break;  // only when final: a code cut off by the end of the data
+    if (len > nbits) break;
     acc >>= len;
     nbits -= len;
-    if (Kind(e) == kInvalid) {
-      ++invalid_;
-      skipOnes = true;
-      continue;
-    }
-    if (!seenEol) continue;
-    const uint32_t run = Value(e);
-    eolRun = 0;
-    if (pos + run <= kMaxDecodeLinePixels) {
-      if (black) SetBlack(line, pos, run);
-      pos += run;
-    }
-    if (run < 64) black = !black;
+    ++invalid_;
+    skipOnes = true;
   }
 
   acc_ = acc;

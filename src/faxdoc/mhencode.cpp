@@ -17,15 +17,17 @@ class TBitWriter {
  public:
   explicit TBitWriter(uint8_t* out) : out_(out) {}
 
+  // Up to 32 bits at a time.
   void Put(uint32_t bits, int length) {
     acc_ |= uint64_t(bits) << count_;
     count_ += length;
     if (count_ >= 32) {
       const uint32_t word = uint32_t(acc_);
-      out_[pos_] = uint8_t(word);
-      out_[pos_ + 1] = uint8_t(word >> 8);
-      out_[pos_ + 2] = uint8_t(word >> 16);
-      out_[pos_ + 3] = uint8_t(word >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out_ + pos_, &word, 4);
+      } else {
+        for (int i = 0; i < 4; ++i) out_[pos_ + i] = uint8_t(word >> (8 * i));
+      }
       pos_ += 4;
       acc_ >>= 32;
       count_ -= 32;
@@ -50,49 +52,55 @@ class TBitWriter {
   int count_ = 0;
 };
 
+// The code of every run up to 2560 as one bit string: make-up code (when
+// the run is 64 or more) followed by the terminating code, at most 25 bits.
+struct TRunCode {
+  uint32_t Bits;
+  uint32_t Length;
+};
+
+struct TRunCodes {
+  TRunCode Code[2][kMhMaxMakeup + 64];
+};
+
+const TRunCodes& RunCodes() {
+  static const TRunCodes* codes = [] {
+    auto* t = new TRunCodes;
+    for (int black = 0; black < 2; ++black)
+      for (uint32_t run = 0; run < kMhMaxMakeup + 64; ++run) {
+        const TMhCode term = MhTerminatingCode(black, run & 63);
+        if (run < 64) {
+          t->Code[black][run] = {term.Bits, term.Length};
+        } else {
+          const TMhCode makeup = MhMakeupCode(black, run & ~63u);
+          t->Code[black][run] = {makeup.Bits | (uint32_t(term.Bits) << makeup.Length),
+                                 uint32_t(makeup.Length + term.Length)};
+        }
+      }
+    return t;
+  }();
+  return *codes;
+}
+
 class TRunWriter {
  public:
-  explicit TRunWriter(TBitWriter& w)
-      : w_(w),
-        term_{MhTerminatingTable(false), MhTerminatingTable(true)},
-        makeup_{MhMakeupTable(false), MhMakeupTable(true)} {}
+  explicit TRunWriter(TBitWriter& w) : w_(w), codes_(RunCodes()) {}
 
   void Run(bool black, uint32_t run) {
     // T.4: runs above 2560 repeat the 2560 make-up code.
-    while (run > kMhMaxMakeup + 63) {
-      const TMhCode c = makeup_[black][kMhMaxMakeup / 64];
+    while (run >= kMhMaxMakeup + 64) {
+      const TMhCode c = MhMakeupCode(black, kMhMaxMakeup);
       w_.Put(c.Bits, c.Length);
       run -= kMhMaxMakeup;
     }
-    if (run >= 64) {
-      const TMhCode c = makeup_[black][run / 64];
-      w_.Put(c.Bits, c.Length);
-      run &= 63;
-    }
-    const TMhCode c = term_[black][run];
-    w_.Put(c.Bits, c.Length);
+    const TRunCode& c = codes_.Code[black][run];
+    w_.Put(c.Bits, int(c.Length));
   }
 
  private:
   TBitWriter& w_;
-  const TMhCode* term_[2];
-  const TMhCode* makeup_[2];
+  const TRunCodes& codes_;
 };
-
-// First pixel at or after `from` (and before `end`) whose value is `black`;
-// `end` when there is none.  Pixel i is bit 63 - i % 64 of word i / 64.
-inline uint32_t NextPixel(const uint64_t* words, uint32_t from, uint32_t end, bool black) {
-  const uint64_t flip = black ? 0 : ~uint64_t(0);
-  uint32_t k = from >> 6;
-  uint64_t x = (words[k] ^ flip) & (~uint64_t(0) >> (from & 63));
-  while (x == 0) {
-    ++k;
-    if ((k << 6) >= end) return end;
-    x = words[k] ^ flip;
-  }
-  const uint32_t p = (k << 6) + uint32_t(std::countl_zero(x));
-  return p < end ? p : end;
-}
 
 }  // namespace
 
@@ -131,21 +139,36 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
     }
   }
 
+  // Runs end where a pixel differs from the one before it: the changes of a
+  // word are the word xor-ed with itself shifted by one pixel.
   uint32_t done = margin;     // coded pixels so far, margin included
   uint32_t pending = margin;  // margin pixels still to be joined to the first white run
-  uint32_t pos = 0;           // raster pixel
+  uint32_t last = 0;          // raster pixel where the current run began
   bool black = false;
-  while (pos < rasterPixels) {
-    const uint32_t next = NextPixel(words, pos, rasterPixels, !black);
-    uint32_t run = next - pos;
+  auto endRun = [&](uint32_t end) {
+    uint32_t run = end - last;
     if (state.Doubling) run = std::min(run * 2, width - done);
     done += run;
     runs.Run(black, run + pending);
     pending = 0;
-    pos = next;
+    last = end;
     black = !black;
+  };
+  const uint32_t wordCount = (rasterPixels + 63) / 64;
+  uint64_t previous = 0;  // the pixel before the word, in the top bit
+  for (uint32_t k = 0; k < wordCount; ++k) {
+    const uint64_t w = words[k];
+    uint64_t changes = w ^ ((w >> 1) | previous);
+    previous = w << 63;
+    while (changes != 0) {
+      const int z = std::countl_zero(changes);
+      const uint32_t pos = k * 64 + uint32_t(z);
+      if (pos >= rasterPixels) break;
+      endRun(pos);
+      changes ^= uint64_t(1) << (63 - z);
+    }
   }
-  if (rasterPixels == 0) runs.Run(false, width);  // the margin covers the whole line
+  endRun(rasterPixels);
   return bits.Finish();
 }
 
