@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "faxdoc/interchange.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
 #include "pagegen.h"
@@ -77,15 +78,7 @@ TIFF* MemOpen(TMemFile& f, const char* mode) {
 void LibtiffEncode(const TFaxPageImage& img, TMemFile& out) {
   out.Data.clear();
   TIFF* t = MemOpen(out, "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.Height());
+  qv::SetClassFFields(t, img);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }

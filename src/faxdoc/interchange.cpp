@@ -73,6 +73,25 @@ int ReadApfPages(const std::string& apfName, uint32_t n, std::vector<TFaxPageIma
   return 0;
 }
 
+void SetClassFFields(TIFF* t, const TFaxPageImage& img, uint16_t pageIndex, uint16_t pageCount) {
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(img.Height(), 1));
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
+  TIFFSetField(t, TIFFTAG_PAGENUMBER, pageIndex, pageCount);
+}
+
 int WriteTiffClassF(const std::string& tiffName, const std::vector<TFaxPageImage>& pages) {
   if (pages.empty()) return -ecBadArgument;
   TTiffPtr tif(TIFFOpen(tiffName.c_str(), "w"));
@@ -80,22 +99,7 @@ int WriteTiffClassF(const std::string& tiffName, const std::vector<TFaxPageImage
   TIFF* t = tif.get();
   for (size_t i = 0; i < pages.size(); ++i) {
     const TFaxPageImage& img = pages[i];
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(img.Height(), 1));
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.size()));
+    SetClassFFields(t, img, uint16_t(i), uint16_t(pages.size()));
     std::vector<uint8_t> row(img.Stride());
     for (uint32_t y = 0; y < img.Height(); ++y) {
       std::copy(img.Row(y), img.Row(y) + img.Stride(), row.begin());

@@ -10,6 +10,9 @@
 
 #include "faxdoc/pageimage.h"
 
+// libtiff's handle, declared as tiffio.h does.
+typedef struct tiff TIFF;
+
 namespace qv {
 
 // Largest image dimensions the readers accept (anything larger is refused
@@ -24,6 +27,11 @@ int ReadApfPages(const std::string& apfName, uint32_t n, std::vector<TFaxPageIma
 // Writes pages as a multi-page TIFF Class F file: MH coding, fill order
 // LSB first, 204 dpi across, 98 or 196 dpi down (by HighRes).
 int WriteTiffClassF(const std::string& tiffName, const std::vector<TFaxPageImage>& pages);
+// Sets the fields of one TIFF Class F page for `page` on an open TIFF:
+// size, 1 bit, CCITT G3 1-D with byte-aligned EOLs, fill order LSB first,
+// min-is-white, one strip, 204 x 98 or 196 dpi, page number i of n.
+void SetClassFFields(TIFF* tif, const TFaxPageImage& page, uint16_t pageIndex = 0, uint16_t pageCount = 1);
+
 // Writes pages as binary PBM (P4) images, one after the other.
 int WritePbm(const std::string& pbmName, const std::vector<TFaxPageImage>& pages);
 

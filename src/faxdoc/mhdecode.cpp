@@ -233,7 +233,7 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
         continue;
       }
       const int z = std::countr_zero(bits);
-      acc >>= z + 1;
+      acc = z + 1 >= 64 ? 0 : acc >> (z + 1);  // the buffer may hold 64 bits
       nbits -= z + 1;
       if (z < 11) {
         ++invalid_;

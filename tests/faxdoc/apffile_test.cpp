@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class ApfFile : public ::testing::Test {
+class FaxdocApfFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -79,7 +79,7 @@ class ApfFile : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ApfFile, HeaderChecksAndErrors) {
+TEST_F(FaxdocApfFile, HeaderChecksAndErrors) {
   // Signature but shorter than a header: IsAPFFile looks at 6 bytes only.
   WriteAll(Path("short.apf"), Bytes{'A', 'P', 'F', '1', '0', 0x1A, 0, 0, 0});
   TFaxFileHeader h;
@@ -99,7 +99,7 @@ TEST_F(ApfFile, HeaderChecksAndErrors) {
   EXPECT_FALSE(IsAPFFile(dir_.string()));  // a folder cannot be read
 }
 
-TEST_F(ApfFile, ConvertedFileLayout) {
+TEST_F(FaxdocApfFile, ConvertedFileLayout) {
   const std::string path = MakeFile("conv.apf", 2, "+1 555 0100", pfHighRes);
   const Bytes raw = ReadAll(path);
   ASSERT_GE(raw.size(), 64u);
@@ -144,7 +144,7 @@ TEST_F(ApfFile, ConvertedFileLayout) {
   EXPECT_TRUE(pages[1].HighRes);
 }
 
-TEST_F(ApfFile, StationIdentifierRules) {
+TEST_F(FaxdocApfFile, StationIdentifierRules) {
   struct Case {
     std::string id;
     uint8_t length;
@@ -162,7 +162,7 @@ TEST_F(ApfFile, StationIdentifierRules) {
   }
 }
 
-TEST(DosDate, PacksLocalTimeAndRejectsOtherCenturies) {
+TEST(FaxdocDosDate, PacksLocalTimeAndRejectsOtherCenturies) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 11;  // December
@@ -183,7 +183,7 @@ TEST(DosDate, PacksLocalTimeAndRejectsOtherCenturies) {
 }
 
 // The write buffer: data of every size around 4096 lands byte for byte.
-TEST_F(ApfFile, BufferedWritesKeepEveryByte) {
+TEST_F(FaxdocApfFile, BufferedWritesKeepEveryByte) {
   TApfWriter w;
   ASSERT_EQ(w.CreateFaxFile(Path("buf.apf")), 0);
   ASSERT_EQ(w.BeginPage(0), 0);
@@ -204,7 +204,7 @@ TEST_F(ApfFile, BufferedWritesKeepEveryByte) {
   EXPECT_EQ(raw[64] | raw[65] << 8 | raw[66] << 16, int(expect.size()));
 }
 
-TEST_F(ApfFile, AbandonDeletesTheFile) {
+TEST_F(FaxdocApfFile, AbandonDeletesTheFile) {
   TApfWriter w;
   ASSERT_EQ(w.CreateFaxFile(Path("gone.apf")), 0);
   ASSERT_EQ(w.BeginPage(pfLineLengths), 0);
@@ -214,7 +214,7 @@ TEST_F(ApfFile, AbandonDeletesTheFile) {
 
 // The receiving session's path: the file is valid after every page, and a
 // page its writer never ended is not counted.
-TEST_F(ApfFile, ReceivedFileIsValidAfterEveryPage) {
+TEST_F(FaxdocApfFile, ReceivedFileIsValidAfterEveryPage) {
   const std::string path = Path("rx.apf");
   TApfWriter w;
   ASSERT_EQ(w.CreateReceiveFile(path, "PROV"), 0);
@@ -257,13 +257,13 @@ TEST_F(ApfFile, ReceivedFileIsValidAfterEveryPage) {
   EXPECT_EQ(DecodeAll(path).size(), 2u);
 }
 
-TEST_F(ApfFile, JoinOneFileIsByteIdentical) {
+TEST_F(FaxdocApfFile, JoinOneFileIsByteIdentical) {
   const std::string a = MakeFile("a.apf", 2);
   ASSERT_EQ(JoinFaxFiles(Path("out.apf"), {a}), 0);
   EXPECT_EQ(ReadAll(Path("out.apf")), ReadAll(a));
 }
 
-TEST_F(ApfFile, JoinTwoAndThreePages) {
+TEST_F(FaxdocApfFile, JoinTwoAndThreePages) {
   const std::string a = MakeFile("a.apf", 2, "FIRST", 0, 1);
   const std::string b = MakeFile("b.apf", 3, "SECOND", pfWide | pfHighRes, 2);
   ASSERT_EQ(JoinFaxFiles(Path("out.apf"), {a, b}), 0);
@@ -284,7 +284,7 @@ TEST_F(ApfFile, JoinTwoAndThreePages) {
   EXPECT_EQ(pages[4].Width(), 2048u);
 }
 
-TEST_F(ApfFile, JoinRefusesBadInputsAndCutsUnfinishedPages) {
+TEST_F(FaxdocApfFile, JoinRefusesBadInputsAndCutsUnfinishedPages) {
   const std::string a = MakeFile("a.apf", 2, "A", 0, 1);
   const std::string b = MakeFile("b.apf", 1, "B", 0, 2);
   Bytes bad(100, 0);
@@ -304,7 +304,7 @@ TEST_F(ApfFile, JoinRefusesBadInputsAndCutsUnfinishedPages) {
   EXPECT_TRUE(pages[2] == DecodeAll(b)[0]);
 }
 
-TEST_F(ApfFile, AppendInPlace) {
+TEST_F(FaxdocApfFile, AppendInPlace) {
   const std::string a = MakeFile("a.apf", 2, "TARGET", 0, 1);
   const std::string b = MakeFile("b.apf", 3, "SOURCE", 0, 2);
   const Bytes before = ReadAll(a);
@@ -321,7 +321,7 @@ TEST_F(ApfFile, AppendInPlace) {
 }
 
 // Damaged files: errors, never a crash, a hang or a huge allocation.
-TEST_F(ApfFile, DamagedFiles) {
+TEST_F(FaxdocApfFile, DamagedFiles) {
   const std::string a = MakeFile("a.apf", 2);
   Bytes raw = ReadAll(a);
   TFaxPageHeader page;
@@ -367,7 +367,7 @@ TEST_F(ApfFile, DamagedFiles) {
 // A wide converted page whose top margin lines are the fixed 1728-pixel
 // white line loses those lines; a page with ink only on its left keeps its
 // full width in the decoded image.
-TEST_F(ApfFile, DecodedPageRules) {
+TEST_F(FaxdocApfFile, DecodedPageRules) {
   TApfWriter w;
   ASSERT_EQ(w.CreateFaxFile(Path("wide.apf")), 0);
   ASSERT_EQ(w.BeginPage(pfLineLengths | pfWide), 0);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using test::TPageKind;
 
-class Interchange : public ::testing::Test {
+class FaxdocInterchange : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -71,24 +71,12 @@ Bytes EncodeOurs(const TFaxPageImage& img) {
   return out;
 }
 
-void SetG3Fields(TIFF* t, const TFaxPageImage& img) {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.Height());
-}
-
 // Our MH data as the strip of a G3 TIFF, decoded by libtiff.
 TFaxPageImage DecodeWithLibtiff(const std::string& path, const TFaxPageImage& like, const Bytes& mh) {
   {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(t, nullptr);
-    SetG3Fields(t, like);
+    SetClassFFields(t, like);
     EXPECT_EQ(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(mh.data()), tmsize_t(mh.size())), tmsize_t(mh.size()));
     TIFFClose(t);
   }
@@ -119,7 +107,7 @@ TFaxPageImage DecodeLibtiffStripWithOurs(const std::string& path, const TFaxPage
   return out;
 }
 
-TEST_F(Interchange, LibtiffDecodesOurPagesAndWeDecodeLibtiffs) {
+TEST_F(FaxdocInterchange, LibtiffDecodesOurPagesAndWeDecodeLibtiffs) {
   for (const TCorpusPage& page : Corpus()) {
     const TFaxPageImage theirs = DecodeWithLibtiff(Path("ours.tif"), page.Image, EncodeOurs(page.Image));
     EXPECT_TRUE(theirs == page.Image) << page.Name << ": libtiff decodes our page differently";
@@ -130,7 +118,7 @@ TEST_F(Interchange, LibtiffDecodesOurPagesAndWeDecodeLibtiffs) {
 }
 
 // Every run length of both colours, through libtiff's decoder.
-TEST_F(Interchange, LibtiffAgreesOnEveryRunLength) {
+TEST_F(FaxdocInterchange, LibtiffAgreesOnEveryRunLength) {
   for (uint32_t width : {1728u, 2048u}) {
     TFaxPageImage img(width, 0);
     for (uint32_t len = 1; len < width; ++len) {
@@ -146,7 +134,7 @@ TEST_F(Interchange, LibtiffAgreesOnEveryRunLength) {
 
 // Bilevel TIFFs in every compression libtiff writes, both photometric
 // interpretations, come in as the same image.
-TEST_F(Interchange, ImportsBilevelTiffOfAnyCompression) {
+TEST_F(FaxdocInterchange, ImportsBilevelTiffOfAnyCompression) {
   const TFaxPageImage img = test::MakePage(TPageKind::Text, 1000, 90, 4);
   struct Case {
     uint16_t compression;
@@ -185,7 +173,7 @@ TEST_F(Interchange, ImportsBilevelTiffOfAnyCompression) {
   }
 }
 
-TEST_F(Interchange, ApfTiffPbmRoundTrips) {
+TEST_F(FaxdocInterchange, ApfTiffPbmRoundTrips) {
   std::vector<TFaxPageImage> pages;
   for (const TCorpusPage& p : Corpus())
     if (p.Name.rfind("text", 0) == 0 || p.Name.rfind("photo/1728", 0) == 0) pages.push_back(p.Image);
@@ -229,7 +217,7 @@ TEST_F(Interchange, ApfTiffPbmRoundTrips) {
   }
 }
 
-TEST_F(Interchange, RefusesBadImages) {
+TEST_F(FaxdocInterchange, RefusesBadImages) {
   std::vector<TFaxPageImage> pages;
   auto write = [this](const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
@@ -264,9 +252,14 @@ struct TRun {
   std::string Out;
 };
 
+// qvfax is built beside the test program (QV_BIN_DIR names that folder).
+std::string BinDir() {
+  if (const char* bin = std::getenv("QV_BIN_DIR")) return bin;
+  return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
 TRun RunQvfax(const std::string& args) {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  const std::string cmd = std::string(bin ? bin : ".") + "/qvfax " + args + " 2>&1";
+  const std::string cmd = BinDir() + "/qvfax " + args + " 2>&1";
   TRun r{-1, {}};
   std::FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -278,7 +271,7 @@ TRun RunQvfax(const std::string& args) {
   return r;
 }
 
-TEST_F(Interchange, QvfaxVerbs) {
+TEST_F(FaxdocInterchange, QvfaxVerbs) {
   const TFaxPageImage a = test::MakePage(TPageKind::Text, 1728, 60, 1);
   TFaxPageImage b = test::MakePage(TPageKind::Photo, 2048, 80, 2);
   b.HighRes = true;

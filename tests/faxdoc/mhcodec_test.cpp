@@ -61,7 +61,7 @@ Bytes Pack(const std::string& bits) {
 
 const std::string kEol = "000000000001";
 
-TEST(MhEncode, WhiteLineAndEndOfPageRecords) {
+TEST(FaxdocEncoder, WhiteLineAndEndOfPageRecords) {
   const Bytes white(216, 0);
   EXPECT_EQ(EncodeLine({1728, 50, false}, white), (Bytes{0x00, 0x80, 0xB2, 0x59, 0x01, 0x00}));
   EXPECT_EQ(EncodeLine({1728, 0, false}, {}), (Bytes{0x00, 0x80, 0xB2, 0x59, 0x01, 0x00}));
@@ -72,7 +72,7 @@ TEST(MhEncode, WhiteLineAndEndOfPageRecords) {
             (Bytes{0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00}));
 }
 
-TEST(MhEncode, LineStartingBlackBeginsWithZeroWhiteRun) {
+TEST(FaxdocEncoder, LineStartingBlackBeginsWithZeroWhiteRun) {
   // Margin 0, first pixel black: EOL, white 0 (00110101), black 1 (010),
   // white 1727 (make-up 1664 011000 + 63 00110100), fill, zero byte.
   const Bytes line = EncodeLine({1728, 0, false}, Row(1728, {{0, 1}}));
@@ -86,7 +86,7 @@ TEST(MhEncode, LineStartingBlackBeginsWithZeroWhiteRun) {
 
 // Every coded line covers exactly the page width, whatever the raster and
 // the margin, doubled or not.
-TEST(MhEncode, CodedLineCoversPageWidth) {
+TEST(FaxdocEncoder, CodedLineCoversPageWidth) {
   struct Case {
     uint32_t width, margin;
     bool doubling;
@@ -120,7 +120,7 @@ TEST(MhEncode, CodedLineCoversPageWidth) {
 
 // Every run length of both colours, make-up and extended make-up codes
 // included, comes back through the decoder.
-TEST(MhCodec, EveryRunLengthRoundTrips) {
+TEST(FaxdocCodec, EveryRunLengthRoundTrips) {
   for (uint32_t width : {1728u, 2048u}) {
     TFaxPageImage img(width, 0);
     for (uint32_t len = 1; len < width; ++len) {
@@ -140,7 +140,7 @@ TEST(MhCodec, EveryRunLengthRoundTrips) {
   }
 }
 
-TEST(MhCodec, GeneratedPagesRoundTripInAnyPieces) {
+TEST(FaxdocCodec, GeneratedPagesRoundTripInAnyPieces) {
   using test::TPageKind;
   for (TPageKind kind : {TPageKind::Text, TPageKind::Photo, TPageKind::Noise, TPageKind::Black,
                          TPageKind::White}) {
@@ -158,7 +158,7 @@ TEST(MhCodec, GeneratedPagesRoundTripInAnyPieces) {
 }
 
 // Which lines the decoder keeps, drawn as code sequences.
-TEST(MhDecode, LineRules) {
+TEST(FaxdocDecoder, LineRules) {
   const std::string w1728 = "010011011" "00110101";  // white 1728
   struct Case {
     const char* name;
@@ -209,7 +209,7 @@ TEST(MhDecode, LineRules) {
 
 // Garbage and damaged pages give the same rows, invalid counts and page end
 // as the bit-by-bit tree walk.
-TEST(MhDecode, MatchesTreeWalkOnDamagedData) {
+TEST(FaxdocDecoder, MatchesTreeWalkOnDamagedData) {
   std::mt19937 rng(11);
   const TFaxPageImage text = test::MakePage(test::TPageKind::Text, 1728, 200, 5);
   const Bytes good = EncodePage(text, 50);
@@ -241,7 +241,7 @@ std::vector<Bytes> RunOutput(const TRowOptions& o, bool highRes, const std::vect
   return out;
 }
 
-TEST(RowOutput, BlankLineCompression) {
+TEST(FaxdocRowOutput, BlankLineCompression) {
   const Bytes blank(216, 0), ink = Row(1728, {{10, 5}});
   struct Case {
     uint32_t from, to, blanks;
@@ -265,7 +265,7 @@ TEST(RowOutput, BlankLineCompression) {
   EXPECT_EQ(RunOutput({50, 10, false, false, false}, false, tail).size(), 50u);
 }
 
-TEST(RowOutput, RejectsBadOptions) {
+TEST(FaxdocRowOutput, RejectsBadOptions) {
   EXPECT_EQ(CheckWhitespace(10, 50), -ecBadArgument);
   EXPECT_EQ(CheckWhitespace(0, 5), -ecBadArgument);
   EXPECT_EQ(CheckWhitespace(5, 0), 0);
@@ -276,7 +276,7 @@ TEST(RowOutput, RejectsBadOptions) {
   EXPECT_EQ(CheckRowOptions(both), -ecBadArgument);
 }
 
-TEST(RowOutput, ScalingOnlyOnStandardPagesAndInversion) {
+TEST(FaxdocRowOutput, ScalingOnlyOnStandardPagesAndInversion) {
   const Bytes line = Row(1728, {{0, 1}, {3, 1}, {8, 8}});
   TRowOptions dbl;
   dbl.DoubleHeight = true;
@@ -299,7 +299,7 @@ TEST(RowOutput, ScalingOnlyOnStandardPagesAndInversion) {
   EXPECT_EQ(i[0][1], 0x00);
 }
 
-TEST(PageImage, RowsKeepBitsPastWidthClear) {
+TEST(FaxdocPageImage, RowsKeepBitsPastWidthClear) {
   TFaxPageImage img(10, 0);
   img.AppendRow(Bytes{0xFF, 0xFF, 0xFF});
   ASSERT_EQ(img.Height(), 1u);
