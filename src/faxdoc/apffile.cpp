@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "faxdoc/faxerrors.h"
 
@@ -461,6 +462,10 @@ void TApfWriter::Abandon() {
 
 int JoinFaxFiles(const std::string& outFileName, const std::vector<std::string>& inFileNames) {
   if (inFileNames.empty() || outFileName.empty()) return -ecBadArgument;
+  // Creating the output would empty an input that is the same file.
+  std::error_code ec;
+  for (const std::string& in : inFileNames)
+    if (std::filesystem::equivalent(in, outFileName, ec)) return -ecBadArgument;
   TFaxFileHeader first;
   if (const int rc = ReadFaxHeader(inFileNames[0], first); rc != 0) return rc;
 

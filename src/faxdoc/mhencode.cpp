@@ -64,22 +64,22 @@ struct TRunCodes {
 };
 
 const TRunCodes& RunCodes() {
-  static const TRunCodes* codes = [] {
-    auto* t = new TRunCodes;
+  static const TRunCodes codes = [] {
+    TRunCodes t{};
     for (int black = 0; black < 2; ++black)
       for (uint32_t run = 0; run < kMhMaxMakeup + 64; ++run) {
         const TMhCode term = MhTerminatingCode(black, run & 63);
         if (run < 64) {
-          t->Code[black][run] = {term.Bits, term.Length};
+          t.Code[black][run] = {term.Bits, term.Length};
         } else {
           const TMhCode makeup = MhMakeupCode(black, run & ~63u);
-          t->Code[black][run] = {makeup.Bits | (uint32_t(term.Bits) << makeup.Length),
-                                 uint32_t(makeup.Length + term.Length)};
+          t.Code[black][run] = {makeup.Bits | (uint32_t(term.Bits) << makeup.Length),
+                                uint32_t(makeup.Length + term.Length)};
         }
       }
     return t;
   }();
-  return *codes;
+  return codes;
 }
 
 class TRunWriter {

@@ -293,6 +293,10 @@ TEST_F(FaxdocApfFile, JoinRefusesBadInputsAndCutsUnfinishedPages) {
   EXPECT_FALSE(fs::exists(Path("out.apf")));
   EXPECT_EQ(JoinFaxFiles(Path("out.apf"), {Path("bad.apf"), a}), -ecNotAPFFile);
   EXPECT_EQ(JoinFaxFiles(Path("out.apf"), {a, Path("missing.apf")}), -ENOENT);
+  // An output that is one of the inputs would be emptied before it is read.
+  const Bytes before = ReadAll(a);
+  EXPECT_EQ(JoinFaxFiles(a, {b, a}), -ecBadArgument);
+  EXPECT_EQ(ReadAll(a), before);
 
   // a with the start of a page its writer never finished.
   Bytes ra = ReadAll(a);
