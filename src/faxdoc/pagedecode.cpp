@@ -1,6 +1,8 @@
 // Page decoding: APF page data -> MH decoder -> row output stage -> caller.
 #include "faxdoc/pagedecode.h"
 
+#include <algorithm>
+
 #include "faxdoc/faxerrors.h"
 
 namespace qv {

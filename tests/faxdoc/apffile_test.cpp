@@ -382,6 +382,10 @@ TEST_F(FaxdocApfFile, DecodedPageRules) {
   ASSERT_EQ(w.AppendLineRecord(EncodeEndOfPage()), 0);
   ASSERT_EQ(w.EndPage(), 0);
   ASSERT_EQ(w.FinishFaxFile(""), 0);
+  // The first record: count 6, then the coded white line.
+  const Bytes raw = ReadAll(Path("wide.apf"));
+  ASSERT_GT(raw.size(), 88u);
+  EXPECT_EQ(Bytes(raw.begin() + 80, raw.begin() + 88), (Bytes{6, 0, 0x00, 0x80, 0xB2, 0x59, 0x01, 0x00}));
   TFaxPageImage img;
   ASSERT_EQ(DecodeApfPageImage(Path("wide.apf"), 1, img), 0);
   EXPECT_EQ(img.Height(), 3u);
