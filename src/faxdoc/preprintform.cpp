@@ -18,7 +18,14 @@ namespace qv {
 
 namespace {
 const char kSection[] = "Printing";
+
+TPrePrintAnswerer& Answerer() {
+  static TPrePrintAnswerer answerer;
+  return answerer;
 }
+}  // namespace
+
+void SetPrePrintAnswerer(TPrePrintAnswerer answerer) { Answerer() = std::move(answerer); }
 
 TPrintPreferences LoadPrintPreferences() {
   const IniFile ini(DataFile("QV.INI"));
@@ -122,7 +129,7 @@ bool RunDialog(QWidget* parent, TQvCustomFaxPrinter& printer, bool currentOnly, 
   }
   CentreForm(&form);
   (void)parent;
-  const bool ok = form.exec() == QDialog::Accepted;
+  const bool ok = (Answerer() ? Answerer()(form) : form.exec()) == QDialog::Accepted;
   SavePrintPreferences({form.PrintMultiPage->isChecked(), form.PrintHeader->isChecked(),
                         form.PrintFooter->isChecked()});
   return ok;

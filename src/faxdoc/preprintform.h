@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QCheckBox;
 class QPushButton;
@@ -38,6 +39,12 @@ class TPrePrintForm : public QDialog {
   // "Ok": beeps and stays open when ToPage is enabled and below FromPage.
   void OkButtonClick();
 };
+
+// Stands in for the person at the screen (tests, tools): gets the filled-in
+// dialog, may change its controls, and returns QDialog::Accepted or
+// QDialog::Rejected.  An empty function shows the real dialog again.
+using TPrePrintAnswerer = std::function<int(TPrePrintForm& form)>;
+void SetPrePrintAnswerer(TPrePrintAnswerer answerer);
 
 // The viewer's print commands.  Both read the preferences, show the dialog
 // and save the check boxes back (also on Cancel); on OK they set the

@@ -397,6 +397,64 @@ TEST_F(FaxPrint, PrePrintDialogAndPreferences) {
   EXPECT_NE(ini.find("[Printing]\r\nMultiPage=1\r\nHeader=0\r\nFooter=1\r\n"), std::string::npos) << ini;
 }
 
+TEST_F(FaxPrint, ViewerPrintCommands) {
+  const std::string file = MakeBandFile("view.apf", 3);
+  TQvFaxPrinter printer;
+  printer.SetFileName(QString::fromStdString(file));
+  struct AnswererReset {
+    ~AnswererReset() { SetPrePrintAnswerer({}); }
+  } reset;
+
+  // Cancel: nothing printed, the check boxes are kept all the same.
+  SetPrePrintAnswerer([&](TPrePrintForm& form) {
+    EXPECT_TRUE(form.PrintHeader->isChecked());  // defaults without QV.INI
+    EXPECT_FALSE(form.PrintMultiPage->isChecked());
+    EXPECT_EQ(form.ToPage->maximum(), 3);
+    EXPECT_EQ(form.ToPage->value(), 3);
+    form.PrintHeader->setChecked(false);
+    return int(QDialog::Rejected);
+  });
+  ToPdf(printer, Path("cancel.pdf"));
+  EXPECT_FALSE(PrintWithDialog(nullptr, printer, QStringLiteral("Fax from ACME")));
+  EXPECT_FALSE(fs::exists(Path("cancel.pdf")));
+  EXPECT_FALSE(LoadPrintPreferences().Header);
+
+  // OK: the range and lines chosen; the header caption is the title.
+  SetPrePrintAnswerer([&](TPrePrintForm& form) {
+    EXPECT_FALSE(form.PrintHeader->isChecked());
+    form.PrintHeader->setChecked(true);
+    form.FromPage->setValue(2);
+    return int(QDialog::Accepted);
+  });
+  ToPdf(printer, Path("ok.pdf"));
+  EXPECT_TRUE(PrintWithDialog(nullptr, printer, QStringLiteral("Fax from ACME")));
+  EXPECT_EQ(PdfPages(Path("ok.pdf")), 2);
+  std::string text = Shell("pdftotext '" + Path("ok.pdf") + "' -");
+  EXPECT_NE(text.find("Fax from ACME"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page: 3 of 3"), std::string::npos) << text;
+  EXPECT_TRUE(LoadPrintPreferences().Header);
+
+  // The current page only: fixed range, one page per sheet, and the
+  // printer's range back to every page afterwards.
+  SavePrintPreferences({true, false, true});
+  SetPrePrintAnswerer([&](TPrePrintForm& form) {
+    EXPECT_FALSE(form.FromPage->isEnabled());
+    EXPECT_FALSE(form.PrintMultiPage->isEnabled());
+    EXPECT_EQ(form.FromPage->value(), 3);
+    EXPECT_EQ(form.ToPage->value(), 3);
+    return int(QDialog::Accepted);
+  });
+  ToPdf(printer, Path("current.pdf"));
+  EXPECT_TRUE(PrintCurrentPageWithDialog(nullptr, printer, QStringLiteral("Fax from ACME"), 3));
+  EXPECT_EQ(PdfPages(Path("current.pdf")), 1);
+  text = Shell("pdftotext '" + Path("current.pdf") + "' -");
+  EXPECT_NE(text.find("Page: 3 of 3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ACME"), std::string::npos) << text;  // header off in the preferences
+  EXPECT_FALSE(printer.MultiPage);
+  EXPECT_EQ(printer.FirstPageToPrint(), 1);
+  EXPECT_EQ(printer.LastPageToPrint(), 3);
+}
+
 TEST_F(FaxPrint, QtReadsTheUnpackersBmp) {
   const std::string file = MakeBandFile("qt.apf", 3);
   TQvFaxUnpacker u;
