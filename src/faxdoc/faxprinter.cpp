@@ -305,6 +305,10 @@ void TQvCustomFaxPrinter::EndJob(bool ok) {
 
 void TQvCustomFaxPrinter::PrintFax() {
   if (pageCount_ == 0 || printing_) return;
+  // A range set by hand may reach past the file; print the pages it has.
+  firstPage_ = std::max(firstPage_, 1);
+  lastPage_ = std::min(lastPage_, pageCount_);
+  if (firstPage_ > lastPage_) return;
   step_ = PrintStepIdle;
   UpdateStatus(true, false);
   Log(PrintLogStart);

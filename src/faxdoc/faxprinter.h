@@ -166,8 +166,8 @@ class TQvCustomFaxPrinter : public QObject {
 
   // The platform's print dialog for the range; true on OK.
   bool PrintSetup(QWidget* parent = nullptr);
-  // Prints FirstPageToPrint ... LastPageToPrint; nothing when the file has
-  // no pages.  An unpack failure ends the job, logs PrintLogFail and is
+  // Prints FirstPageToPrint ... LastPageToPrint (kept within the file's
+  // pages); nothing when the file has no pages.  An unpack failure ends the job, logs PrintLogFail and is
   // raised as EQvFaxDocException.
   void PrintFax();
   // Stops a running job (the status window's Abort button).

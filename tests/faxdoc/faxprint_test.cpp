@@ -331,9 +331,12 @@ TEST_F(FaxPrint, AbortFromTheStatusWindow) {
   const std::string logText = ReadText(Path("FAXPRINT.LOG"));
   EXPECT_NE(logText.find(" aborted at "), std::string::npos);
 
-  // The next job runs whole: the abort does not stick to the unpacker.
+  // The next job runs whole: the abort does not stick to the unpacker.  A
+  // range past the file's pages prints the pages there are.
   logCodes.clear();
   printer.OnNextPage = nullptr;
+  printer.SetFirstPageToPrint(0);
+  printer.SetLastPageToPrint(9);
   ToPdf(printer, Path("again.pdf"));
   printer.PrintFax();
   EXPECT_EQ(logCodes, (std::vector<int>{PrintLogStart, PrintLogFinish}));
