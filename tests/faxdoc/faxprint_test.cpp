@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QLocale>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -247,7 +249,7 @@ TEST_F(FaxPrint, HeaderFooterEventsAndLog) {
   printer.SetFileName(QString::fromStdString(file));
   printer.SetFirstPageToPrint(2);
   printer.SetLastPageToPrint(3);
-  printer.FaxHeader.Caption = QStringLiteral("FILE: $F");
+  printer.FaxHeader.Caption = QStringLiteral("FILE: $F on $d");
   std::vector<std::pair<int, int>> nextPages;
   std::vector<int> logCodes, steps;
   printer.OnNextPage = [&](TQvCustomFaxPrinter&, int cp, int tp) { nextPages.push_back({cp, tp}); };
@@ -259,7 +261,8 @@ TEST_F(FaxPrint, HeaderFooterEventsAndLog) {
   EXPECT_EQ(printer.CurrentPrintPage(), 0);
   EXPECT_EQ(PdfPages(pdf), 2);
   const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
-  EXPECT_NE(text.find("FILE: " + file), std::string::npos) << text;
+  const std::string today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+  EXPECT_NE(text.find("FILE: " + file + " on " + today), std::string::npos) << text;
   EXPECT_NE(text.find("PAGE: 2 of 5"), std::string::npos) << text;
   EXPECT_NE(text.find("PAGE: 3 of 5"), std::string::npos) << text;
   EXPECT_EQ(text.find("PAGE: 1 of 5"), std::string::npos) << text;
