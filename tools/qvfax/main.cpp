@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "docverbs.h"
 #include "faxverbs.h"
 
 namespace {
@@ -28,6 +29,12 @@ const std::vector<Verb>& Verbs() {
       {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]", qv::tool::FaxExport},
       {"import", "qvfax import IN.tif|IN.pbm OUT.APF [--fine]", qv::tool::FaxImport},
       {"join", "qvfax join OUT.APF IN.APF...", qv::tool::FaxJoin},
+      {"unpack", "qvfax unpack IN.APF --page N --bmp|--pcx|--dcx OUT [--scale none|double-height|half-width]",
+       qv::tool::FaxUnpack},
+      {"print",
+       "qvfax print IN.APF [--printer NAME | --pdf OUT.pdf] [--pages A-B] [--multipage] [--landscape] [--header] "
+       "[--footer] [--header-text T] [--footer-text T] [--log FILE]",
+       qv::tool::FaxPrint},
   };
   return verbs;
 }
