@@ -1,6 +1,7 @@
 // qvfax unpack: one page of an APF file as BMP, PCX or DCX.
 // qvfax print: an APF file on a printer or into a PDF file.
 #include "docverbs.h"
+#include "verbutil.h"
 
 #include <QApplication>
 #include <QPrinterInfo>
@@ -21,16 +22,6 @@ constexpr char kPrintUsage[] =
     "qvfax print IN.APF [--printer NAME | --pdf OUT.pdf] [--pages A-B] [--multipage] [--landscape] "
     "[--header] [--footer] [--header-text T] [--footer-text T] [--log FILE]";
 
-int Usage(const char* usage) {
-  std::fprintf(stderr, "usage: %s\n", usage);
-  return 2;
-}
-
-int Fail(const std::string& what, int code) {
-  std::fprintf(stderr, "qvfax: %s: %s (error %d)\n", what.c_str(), FaxDocErrorText(code).c_str(), -code);
-  return 1;
-}
-
 bool ParseInt(const std::string& s, int& v) {
   char* end = nullptr;
   const long n = std::strtol(s.c_str(), &end, 10);
@@ -48,7 +39,7 @@ int FaxUnpack(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--page" && hasValue) {
-      if (!ParseInt(args[++i], page)) return Usage(kUnpackUsage);
+      if (!ParseInt(args[++i], page)) return UsageError(kUnpackUsage);
     } else if ((a == "--bmp" || a == "--pcx" || a == "--dcx") && hasValue && format.empty()) {
       format = a.substr(2);
       out = args[++i];
@@ -57,15 +48,15 @@ int FaxUnpack(const std::vector<std::string>& args) {
     } else if (a.rfind("--", 0) != 0 && in.empty()) {
       in = a;
     } else {
-      return Usage(kUnpackUsage);
+      return UsageError(kUnpackUsage);
     }
   }
-  if (in.empty() || format.empty() || out.empty() || page == 0) return Usage(kUnpackUsage);
+  if (in.empty() || format.empty() || out.empty() || page == 0) return UsageError(kUnpackUsage);
   TQvFaxUnpacker u;
   if (scale == "none") u.SetAutoScaleMode(TAutoScaleMode::asNone);
   else if (scale == "double-height") u.SetAutoScaleMode(TAutoScaleMode::asDoubleHeight);
   else if (scale == "half-width") u.SetAutoScaleMode(TAutoScaleMode::asHalfWidth);
-  else return Usage(kUnpackUsage);
+  else return UsageError(kUnpackUsage);
   u.SetInFileName(in);
   u.SetOutFileName(out);
   try {
@@ -91,10 +82,10 @@ int FaxPrint(const std::vector<std::string>& args) {
       const std::string r = args[++i];
       const size_t dash = r.find('-');
       if (dash == std::string::npos) {
-        if (!ParseInt(r, first)) return Usage(kPrintUsage);
+        if (!ParseInt(r, first)) return UsageError(kPrintUsage);
         last = first;
       } else if (!ParseInt(r.substr(0, dash), first) || !ParseInt(r.substr(dash + 1), last) || last < first) {
-        return Usage(kPrintUsage);
+        return UsageError(kPrintUsage);
       }
     } else if (a == "--multipage") multiPage = true;
     else if (a == "--landscape") landscape = true;
@@ -104,9 +95,9 @@ int FaxPrint(const std::vector<std::string>& args) {
     else if (a == "--footer-text" && hasValue) footerText = args[++i], footer = true;
     else if (a == "--log" && hasValue) logFile = args[++i];
     else if (a.rfind("--", 0) != 0 && in.empty()) in = a;
-    else return Usage(kPrintUsage);
+    else return UsageError(kPrintUsage);
   }
-  if (in.empty() || (!printerName.empty() && !pdf.empty())) return Usage(kPrintUsage);
+  if (in.empty() || (!printerName.empty() && !pdf.empty())) return UsageError(kPrintUsage);
 
   // Printing needs no screen: without a display Qt draws offscreen.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

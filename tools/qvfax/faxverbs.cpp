@@ -1,6 +1,7 @@
 // qvfax verbs for APF fax files.  Every failure prints one line naming the
 // file and the reason and makes the verb return non-zero.
 #include "faxverbs.h"
+#include "verbutil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,30 +14,6 @@
 
 namespace qv::tool {
 namespace {
-
-std::string ErrorText(int code) {
-  switch (-code) {
-    case ecFileNotFound: return "File not found";
-    case ecOutOfMemory: return "Insufficient memory";
-    case ecReadPastEOF: return "Attempt to read beyond end of file";
-    case ecDeviceWrite: return "Device write error";
-    case ecDeviceRead: return "Device read error";
-    case ecBadArgument: return "Bad argument passed to function";
-    case ecNotAPFFile: return "File is not an APF file";
-    case ecUnsupportedGraphics: return "Unsupported graphics file format";
-    default: return std::strerror(-code);
-  }
-}
-
-int Fail(const std::string& what, int code) {
-  std::fprintf(stderr, "qvfax: %s: %s (error %d)\n", what.c_str(), ErrorText(code).c_str(), -code);
-  return 1;
-}
-
-int UsageError(const char* usage) {
-  std::fprintf(stderr, "usage: %s\n", usage);
-  return 2;
-}
 
 bool ParsePageNumber(const std::string& s, uint32_t& n) {
   char* end = nullptr;
