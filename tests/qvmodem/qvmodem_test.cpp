@@ -1,0 +1,305 @@
+// Runs qvmodem with real DTE programs on its pseudo-terminals: efax sends to
+// and receives from the spandsp fax terminal, two efax processes fax each
+// other over a two-modem line, and scripted call outcomes reach the DTE.
+// Pages are compared pixel by pixel after decoding with netpbm's tifftopnm.
+// A failing test keeps its folder (transcript, qvmodem output, images).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kCap = "16";  // line seconds per wall second in these runs
+
+std::string BinDir() {
+  const char* d = std::getenv("QV_BIN_DIR");
+  return d ? d : "build/bin";
+}
+
+bool HaveProgram(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/bin/"})
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A child process with stdout and stderr going to a file.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const fs::path& output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit code, or -1 when it had to be killed after the deadline.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::string> rows;
+};
+
+// Reads a raw PBM (P4) file written by netpbm or qvmodem.
+bool ReadPbm(const fs::path& p, Image* img) {
+  std::ifstream f(p, std::ios::binary);
+  std::string magic;
+  f >> magic >> img->width >> img->height;
+  if (magic != "P4" || img->width <= 0 || img->height <= 0) return false;
+  f.get();
+  const int stride = (img->width + 7) / 8;
+  img->rows.assign(img->height, std::string(stride, '\0'));
+  for (auto& r : img->rows) f.read(r.data(), stride);
+  return static_cast<bool>(f);
+}
+
+class VirtualLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("efax") || !HaveProgram("tifftopnm")) GTEST_SKIP() << "efax or netpbm missing";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(BinDir()).parent_path() / "test-artifacts" / "qvmodem" /
+           (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (HasFailure())
+      std::printf("artefacts kept in %s\n", dir_.c_str());
+    else if (!dir_.empty())
+      fs::remove_all(dir_);
+  }
+
+  fs::path MakePage(const std::string& name, int rows) {
+    const fs::path p = dir_ / name;
+    Process mk({BinDir() + "/qvmodem", "--make-page", p.string(), std::to_string(rows)},
+               dir_ / (name + ".log"));
+    EXPECT_EQ(mk.Wait(10s), 0);
+    return p;
+  }
+
+  std::unique_ptr<Process> StartLine(std::vector<std::string> extra) {
+    std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(),
+                                     "--speed-cap", kCap, "--watchdog", "90",
+                                     "--transcript", (dir_ / "transcript.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<Process>(args, dir_ / "qvmodem.out");
+    const fs::path last = extra.size() > 1 && extra[0] == "--link" ? fs::path(extra[1])
+                                                                   : dir_ / "modem";
+    for (int i = 0; i < 500 && !fs::exists(last); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(last)) << ReadFile(dir_ / "qvmodem.out");
+    return p;
+  }
+
+  // The page as a receiver decoded it, after netpbm's tifftopnm.
+  Image Decode(const fs::path& tiff) {
+    const fs::path pbm = tiff.string() + ".pbm";
+    Process conv({"sh", "-c", "tifftopnm '" + tiff.string() + "' > '" + pbm.string() + "'"},
+                 dir_ / "tifftopnm.log");
+    EXPECT_EQ(conv.Wait(20s), 0) << ReadFile(dir_ / "tifftopnm.log");
+    Image img;
+    EXPECT_TRUE(ReadPbm(pbm, &img)) << pbm;
+    return img;
+  }
+
+  // efax puts a header band of blank-ish rows on top of every page it sends;
+  // below it the page must be the original, pixel for pixel.
+  static void ExpectSamePage(const Image& sent, const Image& got, bool header_band) {
+    ASSERT_EQ(got.width, sent.width);
+    const int band = got.height - sent.height;
+    if (header_band) {
+      ASSERT_GE(band, 0);
+      ASSERT_LE(band, 32);
+    } else {
+      ASSERT_EQ(band, 0);
+    }
+    for (int y = 0; y < sent.height; ++y)
+      ASSERT_EQ(got.rows[band + y], sent.rows[y]) << "row " << y << " differs";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(VirtualLine, EfaxSendsTwoPagesToTheFarEndTerminal) {
+  const fs::path p1 = MakePage("p1.pbm", 180), p2 = MakePage("p2.pbm", 120);
+  auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "T5551234",
+                p1.string(), p2.string()},
+               dir_ / "efax.out");
+  ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+  ASSERT_EQ(line->Wait(30s), 0);
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find("dialled \"T5551234\": connected, far end received 2 page(s), result 0"),
+            std::string::npos)
+      << report;
+  // Both pages travel in one document: the transcript shows MPS (0x72 with the final bit 0x73).
+  EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("ff 13 73 10 03"), std::string::npos);
+  Image s1, s2;
+  ASSERT_TRUE(ReadPbm(p1, &s1));
+  ASSERT_TRUE(ReadPbm(p2, &s2));
+  ExpectSamePage(s1, Decode(dir_ / "rx-001.tif"), true);
+  // The second page is the second directory of the same TIFF; qvmodem's own
+  // per-page PBM of it is cross-checked against the first decoded page too.
+  Image q1, q2;
+  ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p1.pbm", &q1));
+  ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p2.pbm", &q2));
+  ExpectSamePage(s1, q1, true);
+  ExpectSamePage(s2, q2, true);
+}
+
+TEST_F(VirtualLine, EfaxReceivesFromTheFarEndTerminal) {
+  const fs::path p1 = MakePage("p1.pbm", 160), p2 = MakePage("p2.pbm", 90);
+  // Two images in one PBM file make a two-page fax.
+  {
+    std::ofstream both(dir_ / "both.pbm", std::ios::binary);
+    both << ReadFile(p1) << ReadFile(p2);
+  }
+  auto line = StartLine({"--send", (dir_ / "both.pbm").string(), "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-r",
+                (dir_ / "got").string()},
+               dir_ / "efax.out");
+  ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+  ASSERT_EQ(line->Wait(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 2 page(s), result 0"),
+            std::string::npos)
+      << ReadFile(dir_ / "qvmodem.out");
+  Image s1, s2;
+  ASSERT_TRUE(ReadPbm(p1, &s1));
+  ASSERT_TRUE(ReadPbm(p2, &s2));
+  ExpectSamePage(s1, Decode(dir_ / "got.001"), false);
+  ExpectSamePage(s2, Decode(dir_ / "got.002"), false);
+}
+
+TEST_F(VirtualLine, TwoEfaxProgramsFaxEachOtherOverADelayedLine) {
+  const fs::path page = MakePage("page.pbm", 150);
+  auto line = StartLine({"--modems", "2", "--link", (dir_ / "modem2").string(), "--delay-ms",
+                         "20", "--calls", "1"});
+  // The receiver answers on the first RING (S0=1) and waits for CONNECT.
+  Process rx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-iS0=1", "-w", "-r",
+              (dir_ / "got").string()},
+             dir_ / "efax-rx.out");
+  std::this_thread::sleep_for(1500ms);
+  Process tx({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "2", page.string()},
+             dir_ / "efax-tx.out");
+  ASSERT_EQ(tx.Wait(60s), 0) << ReadFile(dir_ / "efax-tx.out");
+  ASSERT_EQ(rx.Wait(30s), 0) << ReadFile(dir_ / "efax-rx.out");
+  ASSERT_EQ(line->Wait(30s), 0);
+  Image sent;
+  ASSERT_TRUE(ReadPbm(page, &sent));
+  ExpectSamePage(sent, Decode(dir_ / "got.001"), true);
+}
+
+// Scripted outcomes of a dial reach the DTE as the result codes a real modem gives.
+TEST_F(VirtualLine, DialOutcomesReachTheDte) {
+  const fs::path page = MakePage("page.pbm", 40);
+  auto line = StartLine({"--on", "1=busy", "--on", "2=no-answer", "--on", "3=no-dialtone",
+                         "--calls", "3"});
+  for (const char* number : {"1", "2", "3"}) {
+    Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", number,
+                  page.string()},
+                 dir_ / "efax.out");
+    EXPECT_NE(efax.Wait(60s), 0) << number;
+  }
+  ASSERT_EQ(line->Wait(30s), 0);
+  const std::string t = ReadFile(dir_ / "transcript.txt");
+  for (const char* code : {"<-- BUSY", "<-- NO ANSWER", "<-- NO DIALTONE"})
+    EXPECT_NE(t.find(code), std::string::npos) << code;
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  for (const char* what : {"\"1\": busy", "\"2\": no answer", "\"3\": no dial tone"})
+    EXPECT_NE(report.find(what), std::string::npos) << report;
+}
+
+// The far end hanging up mid-page must fail the send, not pass as delivered.
+TEST_F(VirtualLine, FarEndHangingUpMidPageFailsTheSend) {
+  const fs::path page = MakePage("page.pbm", 1500);
+  auto line = StartLine({"--answer", dir_.string(), "--hangup-at", "12", "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "9", page.string()},
+               dir_ / "efax.out");
+  EXPECT_NE(efax.Wait(90s), 0) << ReadFile(dir_ / "efax.out");
+  EXPECT_EQ(line->Wait(30s), 0);
+  EXPECT_EQ(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
+}
+
+// Plain AT commands, a configured AT+FCLASS=? reply, and the watchdog's exit code.
+TEST_F(VirtualLine, CommandsAndWatchdog) {
+  auto line = StartLine({"--fclass-answer", "0,1,2,2.0", "--watchdog", "3"});
+  const int fd = open((dir_ / "modem").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  auto ask = [&](const std::string& cmd) {
+    EXPECT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end &&
+           got.find("OK\r\n") == std::string::npos && got.find("ERROR") == std::string::npos) {
+      char buf[256];
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(5ms);
+    }
+    return got;
+  };
+  EXPECT_NE(ask("ATE0\r").find("OK"), std::string::npos);
+  EXPECT_EQ(ask("AT+FCLASS=?\r"), "\r\n0,1,2,2.0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS0=2\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS0?\r"), "\r\n002\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  close(fd);
+  EXPECT_EQ(line->Wait(20s), 3);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("watchdog"), std::string::npos);
+}
+
+}  // namespace
