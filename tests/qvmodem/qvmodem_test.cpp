@@ -24,11 +24,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kCap = "16";  // line seconds per wall second in these runs
+// Line seconds per wall second in these runs; page data runs slower because
+// efax divides by the whole wall seconds a page took and must see at least one.
+const char* kCap = "16";
+const char* kDataCap = "5";
 
+// qvmodem is built next to this test program.
 std::string BinDir() {
-  const char* d = std::getenv("QV_BIN_DIR");
-  return d ? d : "build/bin";
+  static const std::string dir = fs::canonical("/proc/self/exe").parent_path().string();
+  return dir;
 }
 
 bool HaveProgram(const char* name) {
@@ -133,7 +137,7 @@ class VirtualLine : public ::testing::Test {
 
   std::unique_ptr<Process> StartLine(std::vector<std::string> extra) {
     std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(),
-                                     "--speed-cap", kCap, "--watchdog", "90",
+                                     "--speed-cap", kCap, "--data-cap", kDataCap, "--watchdog", "90",
                                      "--transcript", (dir_ / "transcript.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto p = std::make_unique<Process>(args, dir_ / "qvmodem.out");
@@ -174,7 +178,7 @@ class VirtualLine : public ::testing::Test {
 };
 
 TEST_F(VirtualLine, EfaxSendsTwoPagesToTheFarEndTerminal) {
-  const fs::path p1 = MakePage("p1.pbm", 180), p2 = MakePage("p2.pbm", 120);
+  const fs::path p1 = MakePage("p1.pbm", 220), p2 = MakePage("p2.pbm", 200);
   auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
   Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "T5551234",
                 p1.string(), p2.string()},
@@ -182,11 +186,11 @@ TEST_F(VirtualLine, EfaxSendsTwoPagesToTheFarEndTerminal) {
   ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
   ASSERT_EQ(line->Wait(30s), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
-  EXPECT_NE(report.find("dialled \"T5551234\": connected, far end received 2 page(s), result 0"),
+  EXPECT_NE(report.find("dialled \"5551234\": connected, far end received 2 page(s), result 0"),
             std::string::npos)
       << report;
-  // Both pages travel in one document: the transcript shows MPS (0x72 with the final bit 0x73).
-  EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("ff 13 73 10 03"), std::string::npos);
+  // Both pages travel in one document: the transcript shows MPS (0x4f: 0x72 sent least significant bit first, with the X bit).
+  EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("ff 13 4f 10 03"), std::string::npos);
   Image s1, s2;
   ASSERT_TRUE(ReadPbm(p1, &s1));
   ASSERT_TRUE(ReadPbm(p2, &s2));
@@ -224,7 +228,7 @@ TEST_F(VirtualLine, EfaxReceivesFromTheFarEndTerminal) {
 }
 
 TEST_F(VirtualLine, TwoEfaxProgramsFaxEachOtherOverADelayedLine) {
-  const fs::path page = MakePage("page.pbm", 150);
+  const fs::path page = MakePage("page.pbm", 220);
   auto line = StartLine({"--modems", "2", "--link", (dir_ / "modem2").string(), "--delay-ms",
                          "20", "--calls", "1"});
   // The receiver answers on the first RING (S0=1) and waits for CONNECT.

@@ -223,6 +223,7 @@ class Line {
   void FeedDte(Modem* m, const uint8_t* buf, size_t len);
   void FlushDte(Modem* m);
   bool WaitingForDte(const Modem& m) const;
+  bool PageDataFlows() const;
   void Step();
   void HandleOps(Modem* m);
   void Timers();
@@ -484,6 +485,19 @@ bool Line::WaitingForDte(const Modem& m) const {
     default:
       return false;
   }
+}
+
+// True while a high-speed carrier (training check or page data) runs
+// between a modem and its DTE.
+bool Line::PageDataFlows() const {
+  for (const auto& m : modems_) {
+    const int modem = m->t31->modem;
+    if (m->Mode() == AT_MODE_STUFFED) return true;
+    if (m->Mode() == AT_MODE_DELIVERY &&
+        (modem == FAX_MODEM_V17_RX || modem == FAX_MODEM_V29_RX || modem == FAX_MODEM_V27TER_RX))
+      return true;
+  }
+  return false;
 }
 
 void Line::Event(int modem, int event, const char* what) {
@@ -801,8 +815,12 @@ void Line::Watchdog() {
 int Line::Run() {
   if (!Setup()) return 1;
   start_ = Clock::now();
-  const auto step_wall = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(cfg_.speed_cap > 0 ? 0.02 / cfg_.speed_cap : 0));
+  auto wall_per_step = [](double cap) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(cap > 0 ? 0.02 / cap : 0));
+  };
+  const auto step_wall = wall_per_step(cfg_.speed_cap);
+  const auto data_step_wall = wall_per_step(cfg_.data_cap >= 0 ? cfg_.data_cap : cfg_.speed_cap);
   const auto freeze = std::chrono::milliseconds(cfg_.freeze_ms);
   auto next_step = start_;
   std::vector<pollfd> fds(modems_.size());
@@ -847,7 +865,8 @@ int Line::Run() {
     Step();
     step_started_ = Clock::now();
     // Time lost to freezes is not made up later by running above the cap.
-    next_step = std::max(next_step, step_started_ - std::chrono::milliseconds(50)) + step_wall;
+    next_step = std::max(next_step, step_started_ - std::chrono::milliseconds(50)) +
+                (PageDataFlows() ? data_step_wall : step_wall);
   }
   for (auto& m : modems_) FlushDte(m.get());
   if (call_ && exit_code_ == 0) {

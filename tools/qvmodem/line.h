@@ -36,6 +36,8 @@ struct Config {
   double snr_db = -1;                 // < 0: no line noise
   int delay_ms = 20;                  // one-way delay of the line between two modems
   double speed_cap = 8.0;             // line seconds per wall second; 0 = no cap
+  double data_cap = -1;               // the cap while page data flows (< 0: speed_cap);
+                                      // some DTEs divide by whole wall seconds per page
   int freeze_ms = 20;                 // longest wall wait for the DTE per 20 ms step
   double watchdog = 0;                // wall seconds before giving up; 0 = never
   int calls = 0;                      // exit after this many calls; 0 = run on

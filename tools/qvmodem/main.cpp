@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --snr DB            white noise DB below the fax signal\n"
     "  --delay-ms N        one-way delay between two modems (default 20)\n"
     "  --speed-cap X       at most X line seconds per wall second (default 8; 0 = none)\n"
+    "  --data-cap X        the cap while page data flows (default: --speed-cap)\n"
     "  --freeze-ms N       longest wall wait for a DTE per 20 ms step (default 20)\n"
     "  --watchdog S        give up after S wall seconds (exit code 3)\n"
     "  --calls N           exit after N calls\n"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
       c.delay_ms = static_cast<int>(n);
     } else if (a == "--speed-cap" && n >= 0) {
       c.speed_cap = n;
+    } else if (a == "--data-cap" && n >= 0) {
+      c.data_cap = n;
     } else if (a == "--freeze-ms" && n >= 0 && n <= 1000) {
       c.freeze_ms = static_cast<int>(n);
     } else if (a == "--watchdog" && n >= 0) {
