@@ -20,8 +20,10 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "images.h"
+#include "platform/inifile.h"
 
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
@@ -247,6 +249,8 @@ class Line {
   int64_t incoming_at_ = -1;  // when the far end next calls in
   std::string send_tiff_;     // the far end's outgoing fax as TIFF
   awgn_state_t* noise_ = nullptr;
+  std::optional<std::string> old_port_;  // the [Ports] entry before we set it
+  bool port_set_ = false;
   Clock::time_point start_;
   Clock::time_point step_started_;
   int exit_code_ = 0;
@@ -284,6 +288,15 @@ Line::~Line() {
     if (!m->link.empty()) unlink(m->link.c_str());
   }
   if (noise_) awgn_free(noise_);
+  if (port_set_) {
+    // Put the port entry back as it was, so no stale pty path stays behind.
+    qv::IniFile ini(cfg_.port_ini);
+    if (old_port_)
+      ini.WriteString("Ports", cfg_.port_name, *old_port_);
+    else
+      ini.DeleteKey("Ports", cfg_.port_name);
+    if (!ini.Save()) std::fprintf(stderr, "qvmodem: cannot restore %s\n", cfg_.port_ini.c_str());
+  }
 }
 
 bool Line::OpenModem(Modem* m) {
@@ -377,6 +390,17 @@ bool Line::Setup() {
     m->index = i;
     if (!OpenModem(m.get())) return false;
     modems_.push_back(std::move(m));
+  }
+  if (!cfg_.port_ini.empty()) {
+    qv::IniFile ini(cfg_.port_ini);
+    old_port_ = ini.Value("Ports", cfg_.port_name);
+    const Modem& m = *modems_[0];
+    ini.WriteString("Ports", cfg_.port_name, m.link.empty() ? m.pty : m.link);
+    if (!ini.SaveAs(cfg_.port_ini)) {
+      std::fprintf(stderr, "qvmodem: cannot write %s\n", cfg_.port_ini.c_str());
+      return false;
+    }
+    port_set_ = true;
   }
   std::fflush(stdout);
   return true;

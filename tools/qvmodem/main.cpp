@@ -36,6 +36,8 @@ const char kUsage[] =
     "  --ident ID          far end's fax identity (default QVREMOTE)\n"
     "  --fclass-answer S   reply to AT+FCLASS=? (default: the modem's own)\n"
     "  --transcript FILE   DTE dialogue (--> from the DTE, <-- to it; - = stderr)\n"
+    "  --port-ini FILE     point [Ports] COM1 of this QV.INI at modem 1 while running\n"
+    "  --port COMn         the key to use instead of COM1\n"
     "  --spandsp-log N     spandsp log level (debugging)\n"
     "  --make-page FILE [ROWS]  write a 1728-pixel test page as PBM and exit\n"
     "Signals: SIGUSR1 makes the far end call in with the --send file; SIGTERM ends.\n";
@@ -113,6 +115,10 @@ int main(int argc, char** argv) {
       c.ident = v;
     } else if (a == "--fclass-answer") {
       c.fclass_answer = v;
+    } else if (a == "--port-ini") {
+      c.port_ini = v;
+    } else if (a == "--port") {
+      c.port_name = v;
     } else if (a == "--transcript") {
       c.transcript = v;
     } else if (a == "--on") {
