@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "class2.h"
 #include "images.h"
 #include "platform/inifile.h"
 
@@ -177,6 +178,13 @@ struct Modem {
     std::string number;
   };
   std::vector<Op> ops;  // modem control requests, handled outside spandsp's callbacks
+  std::unique_ptr<Class2Host> c2_host;
+  std::unique_ptr<Class2Dce> c2;  // the Class 2 / 2.0 command layer
+  std::chrono::steady_clock::time_point page_clock;  // pacing of Class 2 page data
+  double page_tokens = 0;
+
+  bool Class2() const { return c2 && c2->Active(); }
+  fax_state_t* Class2Fax() const { return c2 ? c2->Fax() : nullptr; }
 
   int Mode() const { return t31->at_state.at_rx_mode; }
   bool OffHook() const { return Mode() != AT_MODE_ONHOOK_COMMAND; }
@@ -215,6 +223,9 @@ class Line {
 
   // spandsp callbacks
   int AtTx(Modem* m, const uint8_t* buf, size_t len);
+  // the Class 2 layer's view of the line
+  bool ServeDteFrozen(Modem* m, int ms);
+  void ToClass1(Modem* m, const std::string& line);
   int ModemControl(Modem* m, int op, const char* num);
   void PhaseE(int completion);
 
@@ -254,6 +265,26 @@ class Line {
   Clock::time_point start_;
   Clock::time_point step_started_;
   int exit_code_ = 0;
+  bool frozen_ = false;  // serving a DTE inside a spandsp callback
+};
+
+class Class2Port : public Class2Host {
+ public:
+  Class2Port(Line* line, Modem* m) : line_(line), m_(m) {}
+  void ToDte(const std::string& bytes) override {
+    line_->AtTx(m_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  void Dial(const std::string& number) override {
+    m_->ops.push_back({AT_MODEM_CONTROL_CALL, number});
+  }
+  void Answer() override { m_->ops.push_back({AT_MODEM_CONTROL_ANSWER, ""}); }
+  void OnHook() override { m_->ops.push_back({AT_MODEM_CONTROL_HANGUP, ""}); }
+  bool ServeDteFrozen(int ms) override { return line_->ServeDteFrozen(m_, ms); }
+  void ToClass1(const std::string& line) override { line_->ToClass1(m_, line); }
+
+ private:
+  Line* line_;
+  Modem* m_;
 };
 
 int AtTxCallback(at_state_t*, void* user, const uint8_t* buf, size_t len) {
@@ -278,6 +309,7 @@ Line::~Line() {
     if (call_->tone) modem_connect_tones_tx_free(call_->tone);
   }
   for (auto& m : modems_) {
+    m->c2.reset();
     if (m->t31) {
       // t31_free leaves the receive queue behind in this spandsp version.
       queue_free(m->t31->rx_queue);
@@ -340,6 +372,11 @@ bool Line::OpenModem(Modem* m) {
     return false;
   }
   t31_set_transmit_on_idle(m->t31, 1);
+  m->c2_host = std::make_unique<Class2Port>(this, m);
+  m->c2 = std::make_unique<Class2Dce>(
+      m->c2_host.get(),
+      "/tmp/qvmodem-" + std::to_string(getpid()) + "-" + std::to_string(m->index + 1),
+      cfg_.fclass_answer, cfg_.spandsp_log);
   if (cfg_.spandsp_log) {
     logging_state_t* log = t31_get_logging_state(m->t31);
     span_log_set_level(log, SPAN_LOG_SHOW_TAG | SPAN_LOG_SHOW_SAMPLE_TIME | cfg_.spandsp_log);
@@ -448,20 +485,34 @@ void Line::PhaseE(int completion) {
 void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   transcript_.Add(Now(), m->index + 1, "-->", buf, len);
   m->in_seq = ++m->seq;
+  if (m->Class2()) {
+    m->c2->Input(buf, len);
+    return;
+  }
   const int mode = m->Mode();
-  if (cfg_.fclass_answer.empty() ||
-      (mode != AT_MODE_ONHOOK_COMMAND && mode != AT_MODE_OFFHOOK_COMMAND)) {
+  if (mode != AT_MODE_ONHOOK_COMMAND && mode != AT_MODE_OFFHOOK_COMMAND) {
     t31_at_rx(m->t31, reinterpret_cast<const char*>(buf), static_cast<int>(len));
     return;
   }
-  // Collect whole command lines so that AT+FCLASS=? can get the configured reply.
+  // Whole command lines: one may switch to Class 2, and AT+FCLASS=? may have
+  // a configured reply.
   for (size_t i = 0; i < len; ++i) {
     m->command += static_cast<char>(buf[i]);
     if (buf[i] != '\r' && m->command.size() < 256) continue;
     std::string squeezed;
     for (char c : m->command)
       if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
-    if (squeezed == "AT+FCLASS=?") {
+    if (Class2Dce::SelectsClass2(m->command)) {
+      const at_state_t& at = m->t31->at_state;
+      m->c2->Activate(at.p.echo, at.p.verbose, false);
+      std::string line;
+      line.swap(m->command);
+      m->c2->Input(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+      if (m->Class2() && i + 1 < len) m->c2->Input(buf + i + 1, len - i - 1);
+      if (m->Class2()) return;
+      continue;
+    }
+    if (squeezed == "AT+FCLASS=?" && !cfg_.fclass_answer.empty()) {
       const at_state_t& at = m->t31->at_state;
       std::string reply;
       if (at.p.echo) reply += m->command;
@@ -477,13 +528,46 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
 
 void Line::ReadDte(Modem* m) {
   // While the modem drops CTS the bytes stay in the pty, which holds the DTE back.
-  while (m->cts) {
+  while (m->cts || m->Class2()) {
     uint8_t buf[512];
-    const ssize_t n = read(m->master, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (m->Class2() && m->c2->PageInRate() > 0) {
+      // Page data goes in at the line's bit rate times the data cap.
+      const auto now = Clock::now();
+      const double cap = cfg_.data_cap >= 0 ? cfg_.data_cap : cfg_.speed_cap;
+      const double dt = std::chrono::duration<double>(now - m->page_clock).count();
+      m->page_clock = now;
+      m->page_tokens = cap > 0 ? std::min(m->page_tokens + dt * cap * m->c2->PageInRate(), 4096.0)
+                               : 4096.0;
+      want = std::min(want, static_cast<size_t>(m->page_tokens));
+      if (want == 0) break;
+    }
+    const ssize_t n = read(m->master, buf, want);
     if (n <= 0) break;
+    if (m->Class2() && m->c2->PageInRate() > 0) m->page_tokens -= static_cast<double>(n);
     FeedDte(m, buf, static_cast<size_t>(n));
-    HandleOps(m);
+    if (!frozen_) HandleOps(m);
   }
+}
+
+bool Line::ServeDteFrozen(Modem* m, int ms) {
+  if (g_stop) return false;
+  if (cfg_.watchdog > 0 &&
+      Clock::now() - start_ > std::chrono::duration<double>(cfg_.watchdog)) {
+    return false;
+  }
+  FlushDte(m);
+  pollfd p{m->master, static_cast<short>(POLLIN | (m->out_queue.empty() ? 0 : POLLOUT)), 0};
+  poll(&p, 1, m->c2->PageInRate() > 0 ? std::min(ms, 5) : ms);
+  frozen_ = true;
+  ReadDte(m);
+  frozen_ = false;
+  FlushDte(m);
+  return true;
+}
+
+void Line::ToClass1(Modem* m, const std::string& line) {
+  t31_at_rx(m->t31, line.data(), static_cast<int>(line.size()));
 }
 
 void Line::FlushDte(Modem* m) {
@@ -527,7 +611,11 @@ bool Line::PageDataFlows() const {
 void Line::Event(int modem, int event, const char* what) {
   Note(std::string("modem ") + std::to_string(modem + 1) + ": " + what);
   if (call_ && call_->result.empty() && event != AT_CALL_EVENT_ALERTING) call_->result = what;
-  t31_call_event(modems_[modem]->t31, event);
+  Modem& m = *modems_[modem];
+  if (m.Class2())
+    m.c2->CallEvent(event);
+  else
+    t31_call_event(m.t31, event);
 }
 
 bool Line::StartTerminal(bool calling) {
@@ -777,7 +865,12 @@ void Line::EndCall() {
 void Line::Step() {
   int16_t out[2][kChunk] = {};
   int16_t in[2][kChunk] = {};
-  for (auto& m : modems_) t31_tx(m->t31, out[m->index], kChunk);
+  for (auto& m : modems_) {
+    if (fax_state_t* f = m->Class2Fax())
+      fax_tx(f, out[m->index], kChunk);
+    else
+      t31_tx(m->t31, out[m->index], kChunk);
+  }
   Call* c = call_.get();
   if (c && c->state == CallState::kConnected) {
     const int64_t since = sample_ - c->connected_at;
@@ -814,7 +907,11 @@ void Line::Step() {
         in[m->index][i] = static_cast<int16_t>(
             std::clamp(in[m->index][i] + awgn(noise_), -32768, 32767));
   for (auto& m : modems_) {
-    t31_rx(m->t31, in[m->index], kChunk);
+    if (fax_state_t* f = m->Class2Fax())
+      fax_rx(f, in[m->index], kChunk);
+    else
+      t31_rx(m->t31, in[m->index], kChunk);
+    if (m->c2) m->c2->Tick();
     HandleOps(m.get());
   }
   sample_ += kChunk;
