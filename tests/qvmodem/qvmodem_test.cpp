@@ -70,6 +70,11 @@ class Process {
       waitpid(pid_, nullptr, 0);
     }
   }
+  // Asks the process to end (SIGTERM) and waits for it.
+  int Stop(std::chrono::seconds limit) {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    return Wait(limit);
+  }
   // Exit code, or -1 when it had to be killed after the deadline.
   int Wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -129,22 +134,26 @@ class VirtualLine : public ::testing::Test {
 
   fs::path MakePage(const std::string& name, int rows) {
     const fs::path p = dir_ / name;
+    if (fs::exists(p)) return p;
     Process mk({BinDir() + "/qvmodem", "--make-page", p.string(), std::to_string(rows)},
                dir_ / (name + ".log"));
     EXPECT_EQ(mk.Wait(10s), 0);
     return p;
   }
 
-  std::unique_ptr<Process> StartLine(std::vector<std::string> extra) {
-    std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(),
+  // Starts qvmodem with its files in `run` (default: the test's folder).
+  std::unique_ptr<Process> StartLine(std::vector<std::string> extra, fs::path run = {}) {
+    if (run.empty()) run = dir_;
+    fs::create_directories(run);
+    std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (run / "modem").string(),
                                      "--speed-cap", kCap, "--data-cap", kDataCap, "--watchdog", "90",
-                                     "--transcript", (dir_ / "transcript.txt").string()};
+                                     "--transcript", (run / "transcript.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<Process>(args, dir_ / "qvmodem.out");
+    auto p = std::make_unique<Process>(args, run / "qvmodem.out");
     const fs::path last = extra.size() > 1 && extra[0] == "--link" ? fs::path(extra[1])
-                                                                   : dir_ / "modem";
+                                                                   : run / "modem";
     for (int i = 0; i < 500 && !fs::exists(last); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(fs::exists(last)) << ReadFile(dir_ / "qvmodem.out");
+    EXPECT_TRUE(fs::exists(last)) << ReadFile(run / "qvmodem.out");
     return p;
   }
 
@@ -184,7 +193,7 @@ TEST_F(VirtualLine, EfaxSendsTwoPagesToTheFarEndTerminal) {
                 p1.string(), p2.string()},
                dir_ / "efax.out");
   ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
-  ASSERT_EQ(line->Wait(30s), 0);
+  ASSERT_EQ(line->Stop(30s), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find("dialled \"5551234\": connected, far end received 2 page(s), result 0"),
             std::string::npos)
@@ -216,7 +225,7 @@ TEST_F(VirtualLine, EfaxReceivesFromTheFarEndTerminal) {
                 (dir_ / "got").string()},
                dir_ / "efax.out");
   ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
-  ASSERT_EQ(line->Wait(30s), 0);
+  ASSERT_EQ(line->Stop(30s), 0);
   EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 2 page(s), result 0"),
             std::string::npos)
       << ReadFile(dir_ / "qvmodem.out");
@@ -235,16 +244,98 @@ TEST_F(VirtualLine, TwoEfaxProgramsFaxEachOtherOverADelayedLine) {
   Process rx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-iS0=1", "-w", "-r",
               (dir_ / "got").string()},
              dir_ / "efax-rx.out");
-  std::this_thread::sleep_for(1500ms);
+  // Dial only once the receiver has set auto-answer.
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadFile(dir_ / "transcript.txt");
+    const size_t at = t.find("2 --> ATS0=1");
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
   Process tx({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "2", page.string()},
              dir_ / "efax-tx.out");
   ASSERT_EQ(tx.Wait(60s), 0) << ReadFile(dir_ / "efax-tx.out");
   ASSERT_EQ(rx.Wait(30s), 0) << ReadFile(dir_ / "efax-rx.out");
-  ASSERT_EQ(line->Wait(30s), 0);
+  ASSERT_EQ(line->Stop(30s), 0);
   Image sent;
   ASSERT_TRUE(ReadPbm(page, &sent));
   ExpectSamePage(sent, Decode(dir_ / "got.001"), true);
 }
+
+// Class 2 and 2.0: efax (-o2, -o0) and mgetty's sendfax (-C cls2, c2.0) send a
+// two-page fax through the modem's own Class 2 layer; the far end gets both
+// pages in one call (MPS between them) and pixel for pixel.
+class Class2Line : public VirtualLine {
+ protected:
+  // One DTE sends two pages through the Class 2 / 2.0 layer to the far end.
+  void SendTwoPages(bool efax, const std::string& option) {
+    if (!efax && (!HaveProgram("sendfax") || !HaveProgram("pbm2g3")))
+      GTEST_SKIP() << "mgetty-fax missing";
+    const fs::path p1 = MakePage("p1.pbm", 210), p2 = MakePage("p2.pbm", 200);
+    Image s1, s2;
+    ASSERT_TRUE(ReadPbm(p1, &s1));
+    ASSERT_TRUE(ReadPbm(p2, &s2));
+    auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
+    std::vector<std::string> dte;
+    if (efax) {
+      dte = {"efax", "-d", (dir_ / "modem").string(), option, "-v", "ewinc", "-t", "77",
+             p1.string(), p2.string()};
+    } else {
+      for (const fs::path& p : {p1, p2}) {
+        Process conv({"sh", "-c", "pbm2g3 '" + p.string() + "' > '" + p.string() + ".g3'"},
+                     dir_ / "pbm2g3.log");
+        ASSERT_EQ(conv.Wait(20s), 0);
+      }
+      // sendfax wants a device under /dev: the pty itself.
+      const std::string pty = fs::read_symlink(dir_ / "modem").string();
+      dte = {"sendfax", "-v", "-x", "0", "-C", option, "-l", pty.substr(5), "77",
+             p1.string() + ".g3", p2.string() + ".g3"};
+    }
+    Process sender(dte, dir_ / "dte.out");
+    ASSERT_EQ(sender.Wait(60s), 0) << ReadFile(dir_ / "dte.out");
+    ASSERT_EQ(line->Stop(30s), 0);
+    const std::string report = ReadFile(dir_ / "qvmodem.out");
+    ASSERT_NE(report.find("far end received 2 page(s), result 0"), std::string::npos) << report;
+    Image q1, q2;
+    ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p1.pbm", &q1));
+    ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p2.pbm", &q2));
+    // efax puts its header band on top; sendfax sends the pages as they are.
+    ExpectSamePage(s1, q1, efax);
+    ExpectSamePage(s2, q2, efax);
+    const bool class20 = option == "-o0" || option == "c2.0";
+    EXPECT_NE(ReadFile(dir_ / "transcript.txt").find(class20 ? "<-- +FCS:" : "<-- +FDCS:"),
+              std::string::npos);
+  }
+
+  // efax receives a two-page fax through the layer (+FDR).
+  void ReceiveTwoPages(const std::string& option) {
+    const fs::path p1 = MakePage("p1.pbm", 160), p2 = MakePage("p2.pbm", 90);
+    {
+      std::ofstream both(dir_ / "both.pbm", std::ios::binary);
+      both << ReadFile(p1) << ReadFile(p2);
+    }
+    Image s1, s2;
+    ASSERT_TRUE(ReadPbm(p1, &s1));
+    ASSERT_TRUE(ReadPbm(p2, &s2));
+    auto line = StartLine({"--send", (dir_ / "both.pbm").string(), "--calls", "1"});
+    Process efax({"efax", "-d", (dir_ / "modem").string(), option, "-v", "ewinc", "-r",
+                  (dir_ / "got").string()},
+                 dir_ / "efax.out");
+    ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+    ASSERT_EQ(line->Stop(30s), 0);
+    EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 2 page(s), result 0"),
+              std::string::npos);
+    ExpectSamePage(s1, Decode(dir_ / "got.001"), false);
+    ExpectSamePage(s2, Decode(dir_ / "got.002"), false);
+  }
+};
+
+// Pages go to the far end in one call, MPS between them, pixel for pixel.
+TEST_F(Class2Line, EfaxSendsInClass2) { SendTwoPages(true, "-o2"); }
+TEST_F(Class2Line, EfaxSendsInClass20) { SendTwoPages(true, "-o0"); }
+TEST_F(Class2Line, SendfaxSendsInClass2) { SendTwoPages(false, "cls2"); }
+TEST_F(Class2Line, SendfaxSendsInClass20) { SendTwoPages(false, "c2.0"); }
+TEST_F(Class2Line, EfaxReceivesInClass2) { ReceiveTwoPages("-o2"); }
+TEST_F(Class2Line, EfaxReceivesInClass20) { ReceiveTwoPages("-o0"); }
 
 // Scripted outcomes of a dial reach the DTE as the result codes a real modem gives.
 TEST_F(VirtualLine, DialOutcomesReachTheDte) {
@@ -257,7 +348,7 @@ TEST_F(VirtualLine, DialOutcomesReachTheDte) {
                  dir_ / "efax.out");
     EXPECT_NE(efax.Wait(60s), 0) << number;
   }
-  ASSERT_EQ(line->Wait(30s), 0);
+  ASSERT_EQ(line->Stop(30s), 0);
   const std::string t = ReadFile(dir_ / "transcript.txt");
   for (const char* code : {"<-- BUSY", "<-- NO ANSWER", "<-- NO DIALTONE"})
     EXPECT_NE(t.find(code), std::string::npos) << code;
@@ -273,7 +364,7 @@ TEST_F(VirtualLine, FarEndHangingUpMidPageFailsTheSend) {
   Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "9", page.string()},
                dir_ / "efax.out");
   EXPECT_NE(efax.Wait(90s), 0) << ReadFile(dir_ / "efax.out");
-  EXPECT_EQ(line->Wait(30s), 0);
+  EXPECT_EQ(line->Stop(30s), 0);
   EXPECT_EQ(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
 }
 

@@ -90,6 +90,14 @@ void Class2Dce::Info(const std::string& text) {
   host_->ToDte(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n");
 }
 
+// +FHNG gives the hang-up status in decimal, Class 2.0's +FHS in two hex digits.
+void Class2Dce::Hangup(int completion) {
+  const int code = HangupCode(completion);
+  char b[8];
+  std::snprintf(b, sizeof b, class20_ ? "%02X" : "%d", code);
+  Report("+FHNG:", "+FHS:", b);
+}
+
 void Class2Dce::Report(const char* class2, const char* class20, const std::string& value) {
   Info(std::string(class20_ ? class20 : class2) + value);
 }
@@ -159,8 +167,11 @@ void Class2Dce::Line(const std::string& raw) {
   const std::string ucmd = up.substr(2);
   // A line that leaves Class 2 goes whole to the Class 1 modem.
   if (ucmd.find("+FCLASS=0") != std::string::npos || ucmd.find("+FCLASS=1") != std::string::npos) {
+    // The Class 1 modem takes the line silently (its echo and result would
+    // repeat ours) and this layer answers for it.
     active_ = false;
     host_->ToClass1(raw + "\r");
+    Result("OK", 0);
     return;
   }
   size_t i = 0;
@@ -519,7 +530,7 @@ void Class2Dce::SendPageToDte() {
         out += static_cast<char>(b);
         if (b == kDle) out += static_cast<char>(kDle);
       }
-      if (n < static_cast<int>(sizeof buf)) break;
+      if (n <= 0) break;
     }
     t4_tx_free(t4);
   }
@@ -586,9 +597,10 @@ void Class2Dce::Tick() {
     state_ = State::kPageOut;
     Result("CONNECT", 1);
   } else if (!rx_more_ || completion_ >= 0 || !fax_) {
-    Report("+FHNG:", "+FHS:", std::to_string(HangupCode(completion_ < 0 ? 0 : completion_)));
-    state_ = State::kReceiving;
+    Hangup(completion_ < 0 ? 0 : completion_);
+    state_ = State::kCommand;
     Result("OK", 0);
+    host_->OnHook();
   }
 }
 
@@ -644,7 +656,7 @@ void Class2Dce::CallEvent(int event) {
       break;
     case AT_CALL_EVENT_HANGUP:
       if (state_ != State::kCommand) {
-        Report("+FHNG:", "+FHS:", std::to_string(HangupCode(T30_ERR_CALLDROPPED)));
+        Hangup(T30_ERR_CALLDROPPED);
         Result("NO CARRIER", 3);
       }
       EndCall();
@@ -657,6 +669,8 @@ void Class2Dce::CallEvent(int event) {
 
 int Class2Dce::PhaseB(t30_state_t* t30, int result) {
   const char* ident = t30_get_rx_ident(t30);
+  // Frame codes arrive with the X bit (who sent first) set or not.
+  result &= 0xFE;
   if (calling_ && result == T30_DIS) {
     if (!connected_reported_) Report("+FCON", "+FCO", "");
     connected_reported_ = true;
@@ -695,6 +709,7 @@ int Class2Dce::PhaseD(t30_state_t*, int result) {
     last_page_result_ = result;
   } else {
     ++rx_pages_;
+    result &= 0xFE;
     rx_more_ = result == T30_MPS || result == T30_PRI_MPS || result == T30_EOM ||
                result == T30_PRI_EOM;
   }
@@ -714,12 +729,14 @@ void Class2Dce::PhaseE(t30_state_t*, int completion) {
     // Class 2.0 puts the hang-up status before the final result; Class 2
     // DTEs take a +FHNG there as a call that ended before the page status,
     // so it follows the OK as the call's last report.
-    if (class20_) Report("+FHNG:", "+FHS:", std::to_string(HangupCode(completion)));
+    if (class20_) Hangup(completion);
     Result(ok ? "OK" : "ERROR", ok ? 0 : 4);
-    if (!class20_) Report("+FHNG:", "+FHS:", std::to_string(HangupCode(completion)));
+    if (!class20_) Hangup(completion);
+    host_->OnHook();  // the call is over: the modem hangs up by itself
   } else if (state_ == State::kDialling || state_ == State::kWaitPages) {
-    Report("+FHNG:", "+FHS:", std::to_string(HangupCode(completion)));
+    Hangup(completion);
     Result("ERROR", 4);
+    host_->OnHook();
   }
   state_ = State::kCommand;
 }

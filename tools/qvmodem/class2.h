@@ -75,6 +75,7 @@ class Class2Dce {
   void Result(const char* verbose, int numeric);
   void Info(const std::string& text);
   void Report(const char* class2, const char* class20, const std::string& value);
+  void Hangup(int completion);
   std::string Caps(const std::vector<int>& v) const;
   std::vector<int>& Param(const std::string& name);
   void StartCall(bool calling);

@@ -169,6 +169,7 @@ struct Modem {
   std::string pty, link;
   t31_state_t* t31 = nullptr;
   bool cts = true;
+  bool mute = false;  // drop what the T.31 modem says (a Class 2 line handed over)
   uint64_t out_seq = 0, in_seq = 0;  // when the modem last spoke / the DTE last spoke
   uint64_t seq = 0;
   std::string out_queue;  // bytes for the DTE not yet taken by the pty
@@ -264,6 +265,7 @@ class Line {
   bool port_set_ = false;
   Clock::time_point start_;
   Clock::time_point step_started_;
+  Clock::time_point last_input_;  // when a DTE last sent anything
   int exit_code_ = 0;
   bool frozen_ = false;  // serving a DTE inside a spandsp callback
 };
@@ -444,6 +446,7 @@ bool Line::Setup() {
 }
 
 int Line::AtTx(Modem* m, const uint8_t* buf, size_t len) {
+  if (m->mute) return 0;
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
   if (m->out_queue.size() + len > kMaxOutQueue) return 0;  // nobody is reading: drop
   m->out_queue.append(reinterpret_cast<const char*>(buf), len);
@@ -545,6 +548,7 @@ void Line::ReadDte(Modem* m) {
     const ssize_t n = read(m->master, buf, want);
     if (n <= 0) break;
     if (m->Class2() && m->c2->PageInRate() > 0) m->page_tokens -= static_cast<double>(n);
+    last_input_ = Clock::now();
     FeedDte(m, buf, static_cast<size_t>(n));
     if (!frozen_) HandleOps(m);
   }
@@ -567,7 +571,9 @@ bool Line::ServeDteFrozen(Modem* m, int ms) {
 }
 
 void Line::ToClass1(Modem* m, const std::string& line) {
+  m->mute = true;  // its echo and result are the Class 2 layer's to give
   t31_at_rx(m->t31, line.data(), static_cast<int>(line.size()));
+  m->mute = false;
 }
 
 void Line::FlushDte(Modem* m) {
@@ -945,14 +951,14 @@ int Line::Run() {
   const auto freeze = std::chrono::milliseconds(cfg_.freeze_ms);
   auto next_step = start_;
   std::vector<pollfd> fds(modems_.size());
-  auto last_input = start_;
+  last_input_ = start_;
   for (;;) {
     const auto now = Clock::now();
     if (g_stop) break;
-    // After the last call, stay until the DTE has been quiet for a second, so
+    // After the last call, stay until the DTE has been quiet for 3 seconds, so
     // its closing commands (ATH, ATZ) still get their OK.
     if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ &&
-        now - last_input > std::chrono::seconds(1))
+        now - last_input_ > std::chrono::seconds(3))
       break;
     if (cfg_.watchdog > 0 && now - start_ > std::chrono::duration<double>(cfg_.watchdog)) {
       Watchdog();
@@ -960,9 +966,7 @@ int Line::Run() {
     }
     for (auto& m : modems_) {
       FlushDte(m.get());
-      const uint64_t before = m->in_seq;
       ReadDte(m.get());
-      if (m->in_seq != before) last_input = Clock::now();
       FlushDte(m.get());
     }
     // Hybrid pacing: hold line time while a modem waits for its DTE (up to
