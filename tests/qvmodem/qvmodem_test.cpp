@@ -357,6 +357,39 @@ TEST_F(VirtualLine, DialOutcomesReachTheDte) {
     EXPECT_NE(report.find(what), std::string::npos) << report;
 }
 
+// A far end that is no fax machine (a person, a data modem) fails the send;
+// line noise 30 dB below the signal still lets the page through intact.
+TEST_F(VirtualLine, VoiceDataAndNoisyLines) {
+  const fs::path page = MakePage("page.pbm", 220);
+  Image sent;
+  ASSERT_TRUE(ReadPbm(page, &sent));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool delivered;
+  };
+  for (const Case& c : {Case{"voice", {"--on", "*=voice"}, false},
+                        Case{"data", {"--on", "*=data"}, false},
+                        Case{"noise", {"--snr", "30"}, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = dir_ / c.name;
+    std::vector<std::string> args = {"--answer", run.string(), "--calls", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto line = StartLine(args, run);
+    Process efax({"efax", "-d", (run / "modem").string(), "-v", "ewinc", "-t", "5", page.string()},
+                 run / "efax.out");
+    const int rc = efax.Wait(60s);
+    ASSERT_EQ(line->Stop(30s), 0);
+    if (c.delivered) {
+      ASSERT_EQ(rc, 0) << ReadFile(run / "efax.out");
+      ExpectSamePage(sent, Decode(run / "rx-001.tif"), true);
+    } else {
+      EXPECT_GT(rc, 0) << ReadFile(run / "efax.out");
+      EXPECT_FALSE(fs::exists(run / "rx-001.tif"));
+    }
+  }
+}
+
 // The far end hanging up mid-page must fail the send, not pass as delivered.
 TEST_F(VirtualLine, FarEndHangingUpMidPageFailsTheSend) {
   const fs::path page = MakePage("page.pbm", 1500);
