@@ -127,6 +127,7 @@ int Class2Dce::PageInRate() const {
 }
 
 void Class2Dce::Input(const uint8_t* data, size_t len) {
+  input_bytes_ += len;
   for (size_t i = 0; i < len; ++i) {
     const uint8_t c = data[i];
     if (state_ == State::kPageIn) {
@@ -682,11 +683,16 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
     Result("OK", 0);
     // Line time stands still while the DTE hands over its pages.
     in_phase_b_ = true;
+    // A DTE that goes quiet for a minute of wall time has gone away: give up
+    // rather than hold the line still for ever.
+    int idle = 0;
     while (!pages_done_ && !aborted_ && state_ != State::kCommand) {
-      if (!host_->ServeDteFrozen(50)) {
+      const uint64_t before = input_bytes_;
+      if (!host_->ServeDteFrozen(50) || (input_bytes_ == before && ++idle > 1200)) {
         aborted_ = true;
         break;
       }
+      if (input_bytes_ != before) idle = 0;
     }
     in_phase_b_ = false;
     if (pages_done_ && pages_in_ > 0) {

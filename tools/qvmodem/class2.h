@@ -117,6 +117,7 @@ class Class2Dce {
   int rx_pages_ = 0, rx_pages_given_ = 0;
   bool rx_more_ = true;        // the remote sends more pages
   int rings_ = 0;
+  uint64_t input_bytes_ = 0;   // everything the DTE has sent, to notice silence
   bool in_phase_b_ = false;    // inside spandsp's callback: the call must not be freed
 };
 

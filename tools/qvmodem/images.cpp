@@ -165,7 +165,8 @@ bool WriteFaxTiff(const std::string& path, const std::vector<Bitmap>& pages, int
 }
 
 bool ReadTiffPages(const std::string& path, std::vector<Bitmap>* pages, std::string* error) {
-  TIFFSetWarningHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);  // bad files get our own message instead
+  TIFFSetErrorHandler(nullptr);
   Tiff t(TIFFOpen(path.c_str(), "r"));
   if (!t) {
     *error = "cannot open TIFF " + path;
