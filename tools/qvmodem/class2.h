@@ -58,6 +58,10 @@ class Class2Dce {
   // Line bytes per second of page data the DTE is handing over now (0: none);
   // the host takes the data no faster than a real modem would.
   int PageInRate() const;
+  // True while the DTE only waits for the line (its last page is in and T.30
+  // sends the document, or +FDR waits for a page): no DTE measures wall time
+  // then, so the line may run as fast as it can.
+  bool AwaitingLine() const { return state_ == State::kSending || state_ == State::kFdrWait; }
   // The line side while a call is on, else null.
   fax_state_s* Fax() const { return fax_; }
 

@@ -989,6 +989,17 @@ int Line::Run() {
     }
     Step();
     step_started_ = Clock::now();
+    // A Class 2 DTE that only waits for the line's outcome needs no cap: with
+    // one, a long document could outlast the DTE's timeout for the answer.
+    bool uncapped = call_ != nullptr;
+    for (auto& m : modems_) {
+      if (call_ && call_->on_call[m->index] && !(m->Class2() && m->c2->AwaitingLine()))
+        uncapped = false;
+    }
+    if (uncapped) {
+      next_step = step_started_;
+      continue;
+    }
     // Time lost to freezes is not made up later by running above the cap.
     next_step = std::max(next_step, step_started_ - std::chrono::milliseconds(50)) +
                 (PageDataFlows() ? data_step_wall : step_wall);
