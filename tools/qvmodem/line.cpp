@@ -213,6 +213,8 @@ struct Call {
   int pages = 0;
   std::string rx_file, tx_file;
   DelayLine delay[2];                  // modem 1 -> 2 and 2 -> 1 (two-modem calls)
+  int dcs_seen = 0;                    // DCS frames the far end has received
+  int64_t spoil_from = -1, spoil_to = -1;  // noise drowns what the far end hears
   std::string result;                  // what the modem was told, for the report
 };
 
@@ -229,6 +231,8 @@ class Line {
   void ToClass1(Modem* m, const std::string& line);
   int ModemControl(Modem* m, int op, const char* num);
   void PhaseE(int completion);
+  void PhaseB(int result);
+  void PhaseD(int result);
 
  private:
   bool Setup();
@@ -261,6 +265,7 @@ class Line {
   int64_t incoming_at_ = -1;  // when the far end next calls in
   std::string send_tiff_;     // the far end's outgoing fax as TIFF
   awgn_state_t* noise_ = nullptr;
+  awgn_state_t* spoil_noise_ = nullptr;  // for scripted FTT and RTN
   std::optional<std::string> old_port_;  // the [Ports] entry before we set it
   bool port_set_ = false;
   Clock::time_point start_;
@@ -299,6 +304,16 @@ int ModemControlCallback(t31_state_t*, void* user, int op, const char* num) {
   return m->line->ModemControl(m, op, num);
 }
 
+int PhaseBCallback(t30_state_t*, void* user, int result) {
+  static_cast<Line*>(user)->PhaseB(result);
+  return T30_ERR_OK;
+}
+
+int PhaseDCallback(t30_state_t*, void* user, int result) {
+  static_cast<Line*>(user)->PhaseD(result);
+  return T30_ERR_OK;
+}
+
 void PhaseECallback(t30_state_t*, void* user, int completion) {
   static_cast<Line*>(user)->PhaseE(completion);
 }
@@ -322,6 +337,7 @@ Line::~Line() {
     if (!m->link.empty()) unlink(m->link.c_str());
   }
   if (noise_) awgn_free(noise_);
+  if (spoil_noise_) awgn_free(spoil_noise_);
   if (port_set_) {
     // Put the port entry back as it was, so no stale pty path stays behind.
     qv::IniFile ini(cfg_.port_ini);
@@ -485,6 +501,30 @@ void Line::PhaseE(int completion) {
   }
 }
 
+// Scripted rejections by a receiving far end: noise drowns the training check
+// after the first --ftt DCS frames (so it answers FTT), or the middle of the
+// page after the first --rtn good trainings (so the page has bad rows and it
+// answers RTN).
+void Line::PhaseB(int result) {
+  if (!call_ || (result & 0xFE) != T30_DCS) return;
+  Call& c = *call_;
+  ++c.dcs_seen;
+  if (c.dcs_seen <= cfg_.ftt) {
+    c.spoil_from = sample_;
+    c.spoil_to = sample_ + Samples(2.5);
+    Note("far end: spoils training " + std::to_string(c.dcs_seen));
+  } else if (c.dcs_seen - cfg_.ftt <= cfg_.rtn) {
+    // Training (1.5 s), CFR and the start of the page pass; then 3 s of noise.
+    c.spoil_from = sample_ + Samples(5.0);
+    c.spoil_to = sample_ + Samples(8.0);
+    Note("far end: spoils page after training " + std::to_string(c.dcs_seen));
+  }
+}
+
+void Line::PhaseD(int result) {
+  if (call_) Note("far end: answered page with " + std::string(t30_frametype(result & 0xFF)));
+}
+
 void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   transcript_.Add(Now(), m->index + 1, "-->", buf, len);
   m->in_seq = ++m->seq;
@@ -633,6 +673,8 @@ bool Line::StartTerminal(bool calling) {
   t30_set_tx_ident(t30, cfg_.ident.c_str());
   t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
+  t30_set_phase_b_handler(t30, PhaseBCallback, this);
+  t30_set_phase_d_handler(t30, PhaseDCallback, this);
   if (calling) {
     c.tx_file = send_tiff_;
     t30_set_tx_file(t30, send_tiff_.c_str(), -1, -1);
@@ -893,6 +935,12 @@ void Line::Step() {
     } else {
       const int m = c->caller >= 0 ? c->caller : c->callee;
       int16_t far[kChunk] = {};
+      if (sample_ >= c->spoil_from && sample_ < c->spoil_to) {
+        if (!spoil_noise_) spoil_noise_ = awgn_init_dbm0(nullptr, 7654321, -12.0f);
+        for (int i = 0; i < kChunk; ++i)
+          out[m][i] = static_cast<int16_t>(
+              std::clamp(out[m][i] + awgn(spoil_noise_), -32768, 32767));
+      }
       if (c->fax && !c->far_gone) {
         fax_rx(c->fax, dropped ? in[1] : out[m], kChunk);  // in[1] is silence here
         fax_tx(c->fax, far, kChunk);
