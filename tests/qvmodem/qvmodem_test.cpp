@@ -440,6 +440,16 @@ TEST_F(VirtualLine, CommandsAndWatchdog) {
   EXPECT_EQ(ask("ATS0=2\r"), "\r\nOK\r\n");
   EXPECT_EQ(ask("ATS0?\r"), "\r\n002\r\n\r\nOK\r\n");
   EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  // The Class 2 layer: its parameters, S registers, errors, and the way back.
+  EXPECT_EQ(ask("AT+FCLASS=2.0\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS?\r"), "\r\n2.0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FLI=\"+1 555 0100\";+FLI?\r"), "\r\n\"+1 555 0100\"\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FIS=0,3;+FIS?\r"), "\r\n0,3,0,2,0,0,0,0,0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS7=45S7?\r"), "\r\n045\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FNOPE=1\r"), "\r\nERROR\r\n");
+  EXPECT_EQ(ask("AT+FDT\r"), "\r\nERROR\r\n");  // no call to send on
+  EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS?\r"), "\r\n1\r\n\r\nOK\r\n");
   close(fd);
   EXPECT_EQ(line->Wait(20s), 3);
   EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("watchdog"), std::string::npos);
