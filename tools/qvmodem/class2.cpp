@@ -610,7 +610,8 @@ void Class2Dce::StartCall(bool calling) {
   }
 }
 
-void Class2Dce::Activate(bool echo, bool verbose, bool quiet) {
+void Class2Dce::Activate(bool echo, bool verbose, bool quiet, const uint8_t s_regs[100]) {
+  std::memcpy(s_regs_, s_regs, sizeof s_regs_);
   echo_ = echo;
   verbose_ = verbose;
   quiet_ = quiet;
@@ -733,8 +734,19 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
   }
   if (!calling_ && result == T30_DCS) {
     if (ident && *ident) Report("+FTSI:", "+FTI:", std::string("\"") + ident + "\"");
-    session_ = DisFields(t30->dcs_frame, T30_MAX_DIS_DTC_DCS_LEN);
-    session_[4] = 0;  // pages reach the DTE re-encoded one-dimensionally
+    // The session as T.30 took it from the DCS; pages reach the DTE
+    // re-encoded one-dimensionally, without ECM.
+    t30_stats_t st{};
+    t30_get_transfer_statistics(t30, &st);
+    session_ = {t30->y_resolution >= T4_Y_RESOLUTION_FINE ? 1 : 0,
+                st.bit_rate >= 14400  ? 5
+                : st.bit_rate >= 12000 ? 4
+                : st.bit_rate >= 9600  ? 3
+                : st.bit_rate >= 7200  ? 2
+                : st.bit_rate >= 4800  ? 1
+                                       : 0,
+                t30->image_width >= 2432 ? 2 : t30->image_width >= 2048 ? 1 : 0,
+                2, 0, 0, 0, 0};
     Report("+FDCS:", "+FCS:", Caps(session_));
     Result("OK", 0);  // the answer to ATA
   }

@@ -49,8 +49,9 @@ class Class2Dce {
   static bool SelectsClass2(const std::string& line);
   // Every byte from the DTE while active.
   void Input(const uint8_t* data, size_t len);
-  // Takes over the echo and result settings the DTE gave the Class 1 modem.
-  void Activate(bool echo, bool verbose, bool quiet);
+  // Takes over the echo and result settings and the S registers the DTE gave
+  // the Class 1 modem (S0 = rings before auto-answer among them).
+  void Activate(bool echo, bool verbose, bool quiet, const uint8_t s_regs[100]);
   // Call progress from the line (AT_CALL_EVENT_* values).
   void CallEvent(int event);
   // Called after every line step: hands received pages on, finishes aborts.

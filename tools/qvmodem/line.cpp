@@ -547,7 +547,7 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
       if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
     if (Class2Dce::SelectsClass2(m->command)) {
       const at_state_t& at = m->t31->at_state;
-      m->c2->Activate(at.p.echo, at.p.verbose, false);
+      m->c2->Activate(at.p.echo, at.p.verbose, false, at.p.s_regs);
       std::string line;
       line.swap(m->command);
       m->c2->Input(reinterpret_cast<const uint8_t*>(line.data()), line.size());
