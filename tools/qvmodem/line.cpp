@@ -941,8 +941,9 @@ void Line::Step() {
           out[m][i] = static_cast<int16_t>(
               std::clamp(out[m][i] + awgn(spoil_noise_), -32768, 32767));
       }
+      static int16_t silence[kChunk] = {};
       if (c->fax && !c->far_gone) {
-        fax_rx(c->fax, dropped ? in[1] : out[m], kChunk);  // in[1] is silence here
+        fax_rx(c->fax, dropped ? silence : out[m], kChunk);
         fax_tx(c->fax, far, kChunk);
       } else if (c->fax) {
         // A finished terminal keeps listening; a hung-up one is silent.
