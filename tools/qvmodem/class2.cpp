@@ -568,7 +568,8 @@ void Class2Dce::SendPageToDte() {
   }
   out += static_cast<char>(kDle);
   out += static_cast<char>(kEtx);
-  host_->ToDte(out);
+  static const int kBps[6] = {2400, 4800, 7200, 9600, 12000, 14400};
+  host_->ToDtePaced(out, kBps[std::clamp(session_[1], 0, 5)] / 8);
   ++rx_pages_given_;
   Report("+FPTS:", "+FPS:", "1");
   const bool last = rx_pages_given_ >= rx_pages_ && !rx_more_;

@@ -27,6 +27,9 @@ class Class2Host {
  public:
   virtual ~Class2Host() = default;
   virtual void ToDte(const std::string& bytes) = 0;
+  // Page data for the DTE, delivered no faster than bytes_per_second of line
+  // time (what follows it waits its turn).
+  virtual void ToDtePaced(const std::string& bytes, int bytes_per_second) = 0;
   virtual void Dial(const std::string& number) = 0;
   virtual void Answer() = 0;
   virtual void OnHook() = 0;

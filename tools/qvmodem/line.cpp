@@ -48,6 +48,7 @@ constexpr int kChunk = 160;  // samples per 20 ms step
 constexpr int kRate = 8000;
 constexpr double kRingCycle = 6.0;        // line seconds from one RING to the next
 constexpr double kLineDeadHangup = 10.0;  // far end gone: the line drops after this
+constexpr double kClass2LineDeadHangup = 120.0;
 constexpr size_t kMaxOutQueue = 1 << 20;  // bytes kept for a DTE that does not read
 
 volatile sig_atomic_t g_stop = 0;
@@ -173,6 +174,10 @@ struct Modem {
   uint64_t out_seq = 0, in_seq = 0;  // when the modem last spoke / the DTE last spoke
   uint64_t seq = 0;
   std::string out_queue;  // bytes for the DTE not yet taken by the pty
+  std::string paced;      // Class 2 page data (and what follows it) metered into out_queue
+  int paced_rate = 0;     // its line bytes per second
+  std::chrono::steady_clock::time_point paced_clock;
+  double paced_tokens = 0;
   std::string command;    // command line being collected (only for AT+FCLASS=? replies)
   struct Op {
     int op;
@@ -225,7 +230,7 @@ class Line {
   int Run();
 
   // spandsp callbacks
-  int AtTx(Modem* m, const uint8_t* buf, size_t len);
+  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false);
   // the Class 2 layer's view of the line
   bool ServeDteFrozen(Modem* m, int ms);
   void ToClass1(Modem* m, const std::string& line);
@@ -280,6 +285,14 @@ class Class2Port : public Class2Host {
   Class2Port(Line* line, Modem* m) : line_(line), m_(m) {}
   void ToDte(const std::string& bytes) override {
     line_->AtTx(m_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  void ToDtePaced(const std::string& bytes, int bytes_per_second) override {
+    if (m_->paced.empty()) {
+      m_->paced_clock = std::chrono::steady_clock::now();
+      m_->paced_tokens = 0;
+    }
+    m_->paced_rate = bytes_per_second;
+    line_->AtTx(m_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
   }
   void Dial(const std::string& number) override {
     m_->ops.push_back({AT_MODEM_CONTROL_CALL, number});
@@ -461,9 +474,16 @@ bool Line::Setup() {
   return true;
 }
 
-int Line::AtTx(Modem* m, const uint8_t* buf, size_t len) {
+int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
   if (m->mute) return 0;
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
+  if (paced || !m->paced.empty()) {
+    // Behind metered page data everything waits its turn.
+    if (m->paced.size() + len > kMaxOutQueue) return 0;
+    m->paced.append(reinterpret_cast<const char*>(buf), len);
+    m->out_seq = ++m->seq;
+    return 0;
+  }
   if (m->out_queue.size() + len > kMaxOutQueue) return 0;  // nobody is reading: drop
   m->out_queue.append(reinterpret_cast<const char*>(buf), len);
   m->out_seq = ++m->seq;
@@ -617,6 +637,21 @@ void Line::ToClass1(Modem* m, const std::string& line) {
 }
 
 void Line::FlushDte(Modem* m) {
+  if (!m->paced.empty()) {
+    // Page data reaches the DTE at the line's bit rate times the data cap.
+    const auto now = Clock::now();
+    const double cap = cfg_.data_cap >= 0 ? cfg_.data_cap : cfg_.speed_cap;
+    const double dt = std::chrono::duration<double>(now - m->paced_clock).count();
+    m->paced_clock = now;
+    m->paced_tokens = cap > 0 ? std::min(m->paced_tokens + dt * cap * m->paced_rate, 4096.0)
+                              : static_cast<double>(m->paced.size());
+    const size_t n = std::min(m->paced.size(), static_cast<size_t>(m->paced_tokens));
+    if (n > 0 && m->out_queue.size() < 8192) {
+      m->out_queue.append(m->paced, 0, n);
+      m->paced.erase(0, n);
+      m->paced_tokens -= static_cast<double>(n);
+    }
+  }
   while (!m->out_queue.empty()) {
     const ssize_t n = write(m->master, m->out_queue.data(), m->out_queue.size());
     if (n <= 0) break;
@@ -860,9 +895,13 @@ void Line::Timers() {
         FarGone("hangs up");
       }
       // A modem left alone on a dead line gets dropped, as a real line would be.
+      // A Class 2 modem hangs up by itself once its DTE has every page, so it
+      // gets longer: it may still be handing received pages over.
       const int64_t gone = c.modem_left_at >= 0 ? c.modem_left_at : c.far_gone_at;
+      bool class2 = false;
+      for (auto& m : modems_) class2 = class2 || (c.on_call[m->index] && m->Class2());
       if (gone >= 0 && (c.caller < 0 || c.callee < 0 || c.modem_left_at >= 0) &&
-          sample_ - gone >= Samples(kLineDeadHangup)) {
+          sample_ - gone >= Samples(class2 ? kClass2LineDeadHangup : kLineDeadHangup)) {
         for (int i = 0; i < cfg_.modems; ++i) {
           if (!c.on_call[i]) continue;
           c.on_call[i] = false;
@@ -1006,7 +1045,9 @@ int Line::Run() {
     if (g_stop) break;
     // After the last call, stay until the DTE has been quiet for 3 seconds, so
     // its closing commands (ATH, ATZ) still get their OK.
-    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ &&
+    bool pending = false;
+    for (auto& m : modems_) pending = pending || !m->paced.empty() || !m->out_queue.empty();
+    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ && !pending &&
         now - last_input_ > std::chrono::seconds(3))
       break;
     if (cfg_.watchdog > 0 && now - start_ > std::chrono::duration<double>(cfg_.watchdog)) {
