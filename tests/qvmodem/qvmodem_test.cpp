@@ -66,8 +66,9 @@ class Process {
   }
   ~Process() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      // SIGTERM first, so qvmodem removes its temporary files and links.
+      kill(pid_, SIGTERM);
+      Wait(5s);
     }
   }
   // Asks the process to end (SIGTERM) and waits for it.
