@@ -1,0 +1,161 @@
+// Definitions and open-or-create steps of the program's three tables.
+#include "tables/faxtables.h"
+
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+const TTableSpec& OutgoingLogSpec() {
+  static const TTableSpec spec{
+      "QVOUT.DBF",
+      "QVOUT.CDX",
+      {
+          {"SUBJECT", "C", 50, 0, "Subject", 20},
+          {"DATESENT", "D", 8, 0, "Date Sent", 0},
+          {"TIMESENT", "C", 5, 0, "Time Sent", 0},
+          {"RECIPIENT", "C", 35, 0, "Recipient", 20},
+          {"PHONE", "C", 25, 0, "Fax#", 15},
+          {"LASTRESULT", "C", 100, 0, "Last Attempt", 20},
+          {"FAXDOC", "C", 12, 0, nullptr, 0},
+          {"FAXCOVER", "C", 12, 0, nullptr, 0},
+          {"NOTES", "C", 50, 0, "Notes", 25},
+          {"CODES", "C", 25, 0, "Codes", 15},
+          {"ARCHIVED", "L", 1, 0, nullptr, 0},
+      },
+      {
+          {"DATESENT", "DTOS(DATESENT)+TIMESENT", true, kNotDeletedFilter},
+          {"SUBJECT", "UPPER(SUBJECT)", false, kNotDeletedFilter},
+          {"RECIPIENT", "UPPER(RECIPIENT)", false, kNotDeletedFilter},
+          {"CODES", "UPPER(CODES)", false, kNotDeletedFilter},
+          {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
+      }};
+  return spec;
+}
+
+const TTableSpec& ReceivedLogSpec() {
+  static const TTableSpec spec{
+      "QVREC.DBF",
+      "QVREC.CDX",
+      {
+          {"DATEREC", "D", 8, 0, "Date Rec'd", 0},
+          {"TIMEREC", "C", 5, 0, "Time Rec'd", 0},
+          {"FROM", "C", 20, 0, "From", 0},
+          {"PAGES", "N", 2, 0, "Pages", 0},
+          {"FAXFILE", "C", 12, 0, nullptr, 0},
+          {"NOTES", "C", 60, 0, "Notes", 60},
+          {"ARCHIVED", "L", 1, 0, nullptr, 0},
+      },
+      {
+          {"DATETIME", "DTOS(DATEREC)+TIMEREC", true, kNotDeletedFilter},
+          {"FROM", "UPPER(FROM)", true, kNotDeletedFilter},
+          {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
+      }};
+  return spec;
+}
+
+const TTableSpec& PhoneBookSpec() {
+  static const TTableSpec spec{"QVPB.DBF",
+                               "QVPB.CDX",
+                               {
+                                   {"NAME", "C", 35, 0, "Name", 0},
+                                   {"PHONE", "C", 25, 0, "Fax #", 0},
+                               },
+                               {
+                                   {"NAME", "NAME", false, kNotDeletedFilter},
+                               }};
+  return spec;
+}
+
+bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableSpec& spec) {
+  const fs::path path = fs::path(folder) / spec.fileName;
+  if (!link.CreateNew(path.string(), 2, static_cast<int>(spec.fields.size()))) return false;
+  for (const TFieldSpec& f : spec.fields) link.CreateField(f.name, f.type, f.width, f.decimals);
+  if (!link.CreateExec()) return false;
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool CreateTags(TXbCompanion& link, const TTableSpec& spec) {
+  bool ok = true;
+  for (const TTagSpec& t : spec.tags) ok = link.IndexTag("", t.name, t.key, 0, t.descending, t.condition) && ok;
+  return ok;
+}
+
+namespace {
+
+std::string Folder(const TXbTable& table) {
+  return table.DatabaseName.empty() ? DataHome().string() : table.DatabaseName;
+}
+
+void ApplyLabels(TXbTable& table, const TTableSpec& spec) {
+  for (const TFieldSpec& f : spec.fields) {
+    if (f.label) {
+      table.SetDisplayLabel(f.name, f.label);
+      if (f.displayWidth) table.SetDisplayWidth(f.name, f.displayWidth);
+    } else {
+      table.SetVisible(f.name, false);
+    }
+  }
+}
+
+// Steps 1 to 4 of opening a log: create when missing, close and open, build
+// the tags when the index file is missing.
+bool OpenOrCreate(TXbTable& table, TXbCompanion& link, const TTableSpec& spec, bool exclusive) {
+  link.SetDataSource(&table);
+  table.DatabaseName = Folder(table);
+  table.TableName = spec.fileName;
+  table.Exclusive = exclusive;
+  const fs::path folder(table.DatabaseName);
+  if (!FindFileIgnoringCase(folder, spec.fileName)) {
+    if (!CreateTable(link, table.DatabaseName, spec)) return false;
+  }
+  table.Close();
+  if (table.Open() != 0) return false;
+  ApplyLabels(table, spec);
+  if (!FindFileIgnoringCase(folder, spec.indexName)) CreateTags(link, spec);
+  return true;
+}
+
+}  // namespace
+
+bool CreateOutgoingLog(TXbCompanion& link) {
+  const TXbTable* t = link.DataSource();
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), OutgoingLogSpec());
+}
+bool CreateReceivedLog(TXbCompanion& link) {
+  const TXbTable* t = link.DataSource();
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), ReceivedLogSpec());
+}
+bool CreatePhoneBook(TXbCompanion& link) {
+  const TXbTable* t = link.DataSource();
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), PhoneBookSpec());
+}
+
+bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& archiveFilter) {
+  if (!OpenOrCreate(table, link, OutgoingLogSpec(), true)) return false;
+  table.AddCalcField("calcFaxFile", 100, "Fax File");
+  table.SetDisplayWidth("calcFaxFile", 50);
+  table.First();
+  link.Query(archiveFilter);
+  return true;
+}
+
+bool OpenReceivedLog(TXbTable& table, TXbCompanion& link) {
+  if (!OpenOrCreate(table, link, ReceivedLogSpec(), true)) return false;
+  table.AddCalcField("calcFaxfile", 100, "Fax File");
+  link.Query(kNotDeletedFilter);
+  return true;
+}
+
+bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive) {
+  if (!OpenOrCreate(table, link, PhoneBookSpec(), exclusive)) return false;
+  link.SetOrder(link.TagArea("NAME"));
+  link.Query(kNotDeletedFilter);
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,66 @@
+// The program's three tables: the outgoing fax log QVOUT.DBF, the received
+// fax log QVREC.DBF and the phone book QVPB.DBF, each with a compound index
+// of the same base name in the data home.  Their fields, display labels,
+// tags and filters, and the open-or-create steps the main window and the
+// phone book windows use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tables/xbcompanion.h"
+#include "tables/xbtable.h"
+
+namespace qv {
+
+struct TFieldSpec {
+  const char* name;
+  const char* type;
+  int width;
+  int decimals;
+  const char* label;  // grid title; nullptr: hidden
+  int displayWidth;   // 0: the field's width
+};
+
+struct TTagSpec {
+  const char* name;
+  const char* key;
+  bool descending;
+  const char* condition;
+};
+
+struct TTableSpec {
+  const char* fileName;   // "QVOUT.DBF"
+  const char* indexName;  // "QVOUT.CDX"
+  std::vector<TFieldSpec> fields;
+  std::vector<TTagSpec> tags;
+};
+
+const TTableSpec& OutgoingLogSpec();
+const TTableSpec& ReceivedLogSpec();
+const TTableSpec& PhoneBookSpec();
+
+// The archive filter at start and after "Show Archived Faxes" is turned off.
+inline constexpr const char* kArchiveFilter = ".not. archived";
+inline constexpr const char* kNotDeletedFilter = ".not. deleted()";
+
+// Creates the table in `folder` with its fields (driver 2); true only when
+// the file exists afterwards.
+bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableSpec& spec);
+// Builds every tag of the table in the order of the spec.
+bool CreateTags(TXbCompanion& link, const TTableSpec& spec);
+
+bool CreateOutgoingLog(TXbCompanion& link);
+bool CreateReceivedLog(TXbCompanion& link);
+bool CreatePhoneBook(TXbCompanion& link);
+
+// Open or create a table in the data home: create the table when missing,
+// open it, build the tags when the index file is missing, then select the
+// order and filter of the table (outgoing: first record and the archive
+// filter; received: ".not. deleted()"; phone book: NAME order and
+// ".not. deleted()").  The table object gets its display labels.
+bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& archiveFilter = kArchiveFilter);
+bool OpenReceivedLog(TXbTable& table, TXbCompanion& link);
+bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive);
+
+}  // namespace qv
