@@ -749,21 +749,34 @@ bool xb_Replace(const std::string& field, const std::string& value) {
   return Ok();
 }
 
+namespace {
+bool AppendBuffer(Area& a, const std::string& buffer) {
+  Table& t = *a.t;
+  SyncShared(t);
+  if (int rc = t.dbf->Append(buffer.data())) return Fail(rc);
+  const uint32_t recno = t.dbf->RecordCount();
+  for (Tag& tag : t.tags) {
+    if (InTag(tag, buffer.data())) tag.entries.insert(EntryOf(tag, buffer.data(), recno));
+  }
+  t.cdxDirty = true;
+  a.recno = recno;
+  a.bof = a.eof = false;
+  return Ok();
+}
+}  // namespace
+
 bool xb_AppendBlank() {
   Area* a = Cur();
   if (!a || !Writable(*a)) return false;
-  Table& t = *a->t;
-  SyncShared(t);
-  std::string blank(static_cast<size_t>(t.dbf->RecordLength()), ' ');
-  if (int rc = t.dbf->Append(blank.data())) return Fail(rc);
-  const uint32_t recno = t.dbf->RecordCount();
-  for (Tag& tag : t.tags) {
-    if (InTag(tag, blank.data())) tag.entries.insert(EntryOf(tag, blank.data(), recno));
-  }
-  t.cdxDirty = true;
-  a->recno = recno;
-  a->bof = a->eof = false;
-  return Ok();
+  return AppendBuffer(*a, std::string(static_cast<size_t>(a->t->dbf->RecordLength()), ' '));
+}
+
+bool xb_AppendRecord(const std::string& buffer) {
+  Area* a = Cur();
+  if (!a || !Writable(*a)) return false;
+  if (static_cast<int>(buffer.size()) != a->t->dbf->RecordLength()) return Fail(kErrBadArg);
+  if (buffer[0] != ' ' && buffer[0] != '*') return Fail(kErrBadValue);
+  return AppendBuffer(*a, buffer);
 }
 
 bool xb_Delete() {

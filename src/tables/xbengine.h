@@ -79,6 +79,9 @@ bool xb_PutRecord(const std::string& buffer);
 // logicals as T/F/Y/N (also .T./.F.).
 bool xb_Replace(const std::string& field, const std::string& value);
 bool xb_AppendBlank();
+// Appends a whole record buffer in one write, so that a crash leaves either
+// no new record or the complete one (never a blank one).
+bool xb_AppendRecord(const std::string& buffer);
 bool xb_Delete();
 bool xb_Recall();
 bool xb_Pack();

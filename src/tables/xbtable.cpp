@@ -380,13 +380,15 @@ bool TXbTable::Edit() {
 int TXbTable::Post() {
   if (state_ != TXbState::Edit && state_ != TXbState::Insert) return 0;
   Selection s(*this);
+  bool stored;
   if (state_ == TXbState::Insert) {
-    if (!xb_AppendBlank()) return xb_Error();
-  } else if (!xb_Go(recno_)) {
-    return xb_Error();
+    stored = xb_AppendRecord(buffer_);
+    if (!stored) return xb_Error();
+  } else {
+    if (!xb_Go(recno_)) return xb_Error();
+    if (!xb_Rlock()) return xb_Error();
+    stored = xb_PutRecord(buffer_);
   }
-  if (!xb_Rlock()) return xb_Error();
-  const bool stored = xb_PutRecord(buffer_);
   const int error = stored ? 0 : xb_Error();
   if (stored) xb_Commit();
   xb_Unlock();
