@@ -33,7 +33,15 @@ namespace {
 
 constexpr int kMaxAreas = 250;
 
+uint64_t NewGeneration() {
+  static uint64_t counter = 0;
+  return ++counter;
+}
+
 struct Tag {
+  // Changes whenever an entry may have left the set, so that a remembered
+  // position (an iterator) is known to be stale.
+  uint64_t generation = NewGeneration();
   CdxTagDef def;
   Expr key;
   Expr cond;
@@ -63,6 +71,11 @@ struct Area {
   std::string filterText;
   std::string scopeTop, scopeBottom;
   std::set<uint32_t> locks;
+  // Position in the current order, remembered so that a walk steps in
+  // constant time; valid while the tag's generation is unchanged.
+  std::set<std::string>::iterator position;
+  uint64_t positionGeneration = 0;
+  uint32_t positionRecno = 0;
   // a table definition under way
   bool defining = false;
   std::string createPath;
@@ -146,17 +159,22 @@ std::string EntryOf(const Tag& tag, const char* record, uint32_t recno) {
 }
 
 void FillTag(const Table& t, Tag* tag) {
-  tag->entries.clear();
+  tag->generation = NewGeneration();
   const uint32_t n = t.dbf->RecordCount();
+  std::vector<std::string> entries;
+  entries.reserve(n);
   int last = -1;
   for (uint32_t r = 1; r <= n; ++r) {
     const char* rec = t.dbf->Record(r);
-    if (InTag(*tag, rec)) tag->entries.insert(tag->entries.end(), EntryOf(*tag, rec, r));
+    if (InTag(*tag, rec)) entries.push_back(EntryOf(*tag, rec, r));
     if (E().gauge && n > 0) {
       int percent = static_cast<int>(static_cast<uint64_t>(r) * 100 / n);
       if (percent != last) E().gauge(last = percent);
     }
   }
+  std::sort(entries.begin(), entries.end());
+  tag->entries = std::set<std::string>(std::make_move_iterator(entries.begin()),
+                                       std::make_move_iterator(entries.end()));
 }
 
 int CompileTag(const std::vector<FieldDef>& fields, Tag* tag) {
@@ -291,6 +309,13 @@ void SetEof(Area& a) {
   a.eof = true;
 }
 
+void Remember(Area& a, const Tag& tag, std::set<std::string>::iterator it, uint32_t recno) {
+  a.recno = recno;
+  a.position = it;
+  a.positionGeneration = tag.generation;
+  a.positionRecno = recno;
+}
+
 // Walks the order from iterator `it` in traversal direction `forward`
 // (already adjusted for descending tags) to the first visible entry.
 bool WalkTag(Area& a, Tag& tag, std::set<std::string>::iterator it, bool ascending) {
@@ -304,7 +329,7 @@ bool WalkTag(Area& a, Tag& tag, std::set<std::string>::iterator it, bool ascendi
       }
       const uint32_t r = CompositeRecno(*it);
       if (r >= 1 && r <= a.t->dbf->RecordCount() && Visible(a, r)) {
-        a.recno = r;
+        Remember(a, tag, it, r);
         return true;
       }
     }
@@ -320,7 +345,7 @@ bool WalkTag(Area& a, Tag& tag, std::set<std::string>::iterator it, bool ascendi
     }
     const uint32_t r = CompositeRecno(*it);
     if (r >= 1 && r <= a.t->dbf->RecordCount() && Visible(a, r)) {
-      a.recno = r;
+      Remember(a, tag, it, r);
       return true;
     }
   }
@@ -371,8 +396,12 @@ bool Step(Area& a, bool forward) {
     return false;
   }
   auto& s = tag->entries;
-  const std::string here = EntryOf(*tag, a.t->dbf->Record(a.recno), a.recno);
   const bool ascendingWalk = forward != tag->def.descending;
+  if (a.positionGeneration == tag->generation && a.positionRecno == a.recno && a.recno <= n) {
+    if (ascendingWalk) return WalkTag(a, *tag, std::next(a.position), true);
+    return WalkTag(a, *tag, a.position, false);
+  }
+  const std::string here = EntryOf(*tag, a.t->dbf->Record(a.recno), a.recno);
   if (ascendingWalk) return WalkTag(a, *tag, s.upper_bound(here), true);
   return WalkTag(a, *tag, s.lower_bound(here), false);
 }
@@ -390,7 +419,10 @@ int WriteRecord(Area& a, uint32_t recno, const std::string& buffer) {
     std::string now = EntryOf(tag, rec, recno);
     const bool in = InTag(tag, rec);
     if (now == oldEntries[i].first && in == oldEntries[i].second) continue;
-    if (oldEntries[i].second) tag.entries.erase(oldEntries[i].first);
+    if (oldEntries[i].second) {
+      tag.entries.erase(oldEntries[i].first);
+      tag.generation = NewGeneration();
+    }
     if (in) tag.entries.insert(std::move(now));
     t.cdxDirty = true;
   }
