@@ -213,6 +213,24 @@ int DbfFile::Reload() {
   if (::pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return kErrIo;
   DbfLayout layout;
   if (int rc = ParseDbfHeader(head, size, &layout)) return rc;
+  // Appends write the record and the end-of-file byte first and the count in
+  // the header at commit; whole records after the counted ones, ending
+  // exactly at a final end-of-file byte, were appended before a crash.
+  const uint64_t whole = (size - layout.headerLength) / layout.recordLength;
+  if (whole > layout.recordCount && size == layout.headerLength + whole * layout.recordLength + 1 &&
+      whole <= 0xFFFFFFFFu) {
+    std::vector<char> tail((whole - layout.recordCount) * layout.recordLength + 1);
+    const uint64_t at = layout.headerLength + static_cast<uint64_t>(layout.recordCount) * layout.recordLength;
+    bool sound = ::pread(fd_, tail.data(), tail.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(tail.size()) &&
+                 tail.back() == kEofByte;
+    for (size_t i = 0; sound && i + 1 < tail.size(); i += layout.recordLength) {
+      sound = tail[i] == ' ' || tail[i] == '*';
+    }
+    if (sound) {
+      layout.recordCount = static_cast<uint32_t>(whole);
+      countDirty_ = mode_ != OpenMode::ReadOnly;
+    }
+  }
   std::vector<char> records(static_cast<size_t>(layout.recordCount) * layout.recordLength);
   if (!records.empty() &&
       ::pread(fd_, records.data(), records.size(), layout.headerLength) !=
@@ -232,6 +250,9 @@ bool DbfFile::ChangedOnDisk() const {
 }
 
 void DbfFile::NoteOwnWrite() {
+  // Only a shared table can change under us; remember its state after our
+  // own writes so that they do not look like someone else's.
+  if (mode_ != OpenMode::Shared) return;
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
     seenSize_ = st.st_size;
@@ -293,9 +314,9 @@ int DbfFile::Append(const char* buffer) {
   if (int rc = WriteAt(at, out.data(), out.size())) return rc;
   records_.insert(records_.end(), buffer, buffer + len);
   ++layout_.recordCount;
-  int rc = WriteHeaderCount();
+  countDirty_ = true;
   NoteOwnWrite();
-  return rc;
+  return kOk;
 }
 
 int DbfFile::Pack(const std::function<void(int)>* progress) {
@@ -320,6 +341,7 @@ int DbfFile::Pack(const std::function<void(int)>* progress) {
   layout_.recordCount = static_cast<uint32_t>(kept.size() / len);
   records_ = std::move(kept);
   if (int rc = WriteHeaderCount()) return rc;
+  countDirty_ = false;
   if (::ftruncate(fd_, static_cast<off_t>(layout_.headerLength + records_.size() + 1)) != 0) return kErrIo;
   NoteOwnWrite();
   return kOk;
@@ -327,11 +349,13 @@ int DbfFile::Pack(const std::function<void(int)>* progress) {
 
 int DbfFile::Commit(bool sync) {
   if (mode_ == OpenMode::ReadOnly) return kOk;
-  if (dateDirty_) {
-    unsigned char date[3];
-    PutToday(date);
-    if (int rc = WriteAt(1, date, 3)) return rc;
-    dateDirty_ = false;
+  if (countDirty_ || dateDirty_) {
+    unsigned char header[7];
+    PutToday(header);
+    Put32(header + 3, layout_.recordCount);
+    if (int rc = WriteAt(1, header, sizeof header)) return rc;
+    layout_.headerRecordCount = layout_.recordCount;
+    countDirty_ = dateDirty_ = false;
     NoteOwnWrite();
   }
   if (sync && ::fdatasync(fd_) != 0) return kErrIo;

@@ -71,12 +71,14 @@ class DbfFile {
 
   // Overwrites a record (buffer of RecordLength bytes).
   int Write(uint32_t recno, const char* buffer);
-  // Appends a record: the record and the end-of-file byte first, the count in
-  // the header afterwards, so a crash between them leaves the old table.
+  // Appends a record with the end-of-file byte after it in one write; the
+  // count in the header follows at Commit (a reopen counts whole records
+  // that a crash left uncounted).
   int Append(const char* buffer);
   // Removes every record flagged as deleted; `progress` gets 0..100.
   int Pack(const std::function<void(int)>* progress);
-  // Writes the header date and flushes the file to disk.
+  // Writes the record count and date into the header; `sync` also flushes
+  // the file to disk.
   int Commit(bool sync);
 
   // Whether another process changed the file since we last read or wrote it.
@@ -99,6 +101,7 @@ class DbfFile {
   DbfLayout layout_;
   std::vector<char> records_;
   bool dateDirty_ = false;
+  bool countDirty_ = false;  // appended records not yet counted in the header
   int64_t seenSize_ = 0;
   int64_t seenMtimeNs_ = 0;
 };

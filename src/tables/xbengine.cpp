@@ -833,8 +833,28 @@ bool xb_Pack() {
   Area* a = Cur();
   if (!a || !Writable(*a)) return false;
   Table& t = *a->t;
-  if (int rc = t.dbf->Pack(E().gauge ? &E().gauge : nullptr)) return Fail(rc);
-  RebuildTags(t);
+  // Records keep their order, so every tag keeps its order too: only the
+  // record numbers move down past the removed records.
+  const uint32_t before = t.dbf->RecordCount();
+  std::vector<uint32_t> renumber(before + 1, 0);
+  for (uint32_t r = 1, next = 1; r <= before; ++r) {
+    if (!t.dbf->IsDeleted(r)) renumber[r] = next++;
+  }
+  if (int rc = t.dbf->Pack(E().gauge ? &E().gauge : nullptr)) {
+    RebuildTags(t);
+    return Fail(rc);
+  }
+  for (Tag& tag : t.tags) {
+    std::set<std::string> kept;
+    for (const std::string& entry : tag.entries) {
+      const uint32_t r = CompositeRecno(entry);
+      if (r > before || renumber[r] == 0) continue;
+      kept.insert(kept.end(), Composite(entry.substr(0, entry.size() - 4), renumber[r]));
+    }
+    tag.entries = std::move(kept);
+    tag.generation = NewGeneration();
+  }
+  t.cdxDirty = true;
   if (t.compound && !t.tags.empty()) WriteCdx(t);
   for (auto& [n, other] : E().areas) {
     if (other.t.get() == &t && !Edge(other, true)) SetEof(other);

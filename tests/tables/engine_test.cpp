@@ -498,6 +498,20 @@ TEST_F(EngineTest, DamagedTablesGiveAnErrorCode) {
   WriteAll(Path("BIG.DBF"), b);
   ASSERT_NE(xb_Use(Path("BIG.DBF"), "BIG", 1, "XBFOX"), 0);
   EXPECT_EQ(xb_RecCount(), 3);
+  xb_Close();
+  // Whole records after the counted ones, ending at the end-of-file byte,
+  // are appends a crash left uncounted; a torn tail is not.
+  b = good;
+  b[4] = 2;
+  WriteAll(Path("UNCOUNTED.DBF"), b);
+  ASSERT_NE(xb_Use(Path("UNCOUNTED.DBF"), "U", 0, "XBFOX"), 0);
+  EXPECT_EQ(xb_RecCount(), 4);
+  xb_Close();
+  EXPECT_EQ(static_cast<unsigned char>(ReadAll(Path("UNCOUNTED.DBF"))[4]), 4);
+  b.back() = 'x';
+  WriteAll(Path("TORN.DBF"), b);
+  ASSERT_NE(xb_Use(Path("TORN.DBF"), "T", 1, "XBFOX"), 0);
+  EXPECT_EQ(xb_RecCount(), 2);
 }
 
 }  // namespace
