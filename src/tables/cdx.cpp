@@ -257,7 +257,7 @@ std::string Composite(const std::string& key, uint32_t recno) {
   return c;
 }
 
-uint32_t CompositeRecno(const std::string& c) {
+uint32_t CompositeRecno(std::string_view c) {
   if (c.size() < 4) return 0;
   return Get32BE(c, c.size() - 4);
 }
@@ -271,10 +271,8 @@ std::string BuildCdx(const std::vector<CdxTagData>& tags) {
   for (const CdxTagData& tag : tags) {
     std::vector<Entry> entries;
     if (tag.entries) {
-      entries.reserve(tag.entries->size());
-      for (const std::string& c : *tag.entries) {
-        entries.push_back({std::string_view(c).substr(0, c.size() - 4), CompositeRecno(c)});
-      }
+      entries.reserve(tag.entries->Size());
+      tag.entries->ForEach([&entries](std::string_view c) { entries.push_back({c.substr(0, c.size() - 4), CompositeRecno(c)}); });
     }
     std::vector<std::string> pages;
     const uint32_t root = BuildTree(entries, tag.def.keyLength, tag.def.fill, at, &pages);

@@ -10,17 +10,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tables/keyset.h"
 
 namespace qv::xb {
 
 // Index entries are kept as the key bytes followed by the record number in
 // four big-endian bytes, so that plain byte order sorts by key, then record.
 std::string Composite(const std::string& key, uint32_t recno);
-uint32_t CompositeRecno(const std::string& composite);
+uint32_t CompositeRecno(std::string_view composite);
 
 struct CdxTagDef {
   std::string name;  // upper case, at most 10 characters
@@ -33,7 +34,7 @@ struct CdxTagDef {
 
 struct CdxTagData {
   CdxTagDef def;
-  const std::set<std::string>* entries = nullptr;  // writing
+  const KeySet* entries = nullptr;  // writing
   std::vector<std::string> read;                   // reading, in stored order
 };
 

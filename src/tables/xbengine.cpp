@@ -23,6 +23,7 @@
 #include "tables/cdx.h"
 #include "tables/dbf.h"
 #include "tables/expr.h"
+#include "tables/keyset.h"
 
 namespace qv {
 
@@ -46,7 +47,7 @@ struct Tag {
   Expr key;
   Expr cond;
   char type = 'C';
-  std::set<std::string> entries;
+  KeySet entries;
 };
 
 struct Table {
@@ -73,7 +74,7 @@ struct Area {
   std::set<uint32_t> locks;
   // Position in the current order, remembered so that a walk steps in
   // constant time; valid while the tag's generation is unchanged.
-  std::set<std::string>::iterator position;
+  KeySet::Pos position;
   uint64_t positionGeneration = 0;
   uint32_t positionRecno = 0;
   // a table definition under way
@@ -173,8 +174,8 @@ void FillTag(const Table& t, Tag* tag) {
     }
   }
   std::sort(entries.begin(), entries.end());
-  tag->entries = std::set<std::string>(std::make_move_iterator(entries.begin()),
-                                       std::make_move_iterator(entries.end()));
+  tag->entries.Reset(static_cast<size_t>(tag->def.keyLength) + 4);
+  tag->entries.AssignSorted(entries);
 }
 
 int CompileTag(const std::vector<FieldDef>& fields, Tag* tag) {
@@ -242,8 +243,7 @@ void LoadCdx(Table& t) {
       break;
     }
     FillTag(t, &tag);
-    if (storedLength != tag.def.keyLength || read[i].read.size() != tag.entries.size() ||
-        !std::equal(read[i].read.begin(), read[i].read.end(), tag.entries.begin()))
+    if (storedLength != tag.def.keyLength || !tag.entries.Equals(read[i].read))
       matches = false;
     tags.push_back(std::move(tag));
   }
@@ -288,7 +288,7 @@ Tag* OrderTag(Area& a) {
 
 // Compares a key with a scope or seek value on the value's length (or in
 // full with Exact).
-int CompareKey(const std::string& key, const std::string& value, char fill) {
+int CompareKey(std::string_view key, const std::string& value, char fill) {
   if (E().exact) {
     std::string v = value;
     v.resize(key.size(), fill);
@@ -297,8 +297,8 @@ int CompareKey(const std::string& key, const std::string& value, char fill) {
   return key.compare(0, std::min(key.size(), value.size()), value, 0, std::min(key.size(), value.size()));
 }
 
-bool InScope(const Area& a, const Tag& tag, const std::string& composite) {
-  const std::string key = composite.substr(0, composite.size() - 4);
+bool InScope(const Area& a, const Tag& tag, std::string_view composite) {
+  const std::string_view key = composite.substr(0, composite.size() - 4);
   if (!a.scopeTop.empty() && CompareKey(key, a.scopeTop, tag.def.fill) < 0) return false;
   if (!a.scopeBottom.empty() && CompareKey(key, a.scopeBottom, tag.def.fill) > 0) return false;
   return true;
@@ -309,7 +309,7 @@ void SetEof(Area& a) {
   a.eof = true;
 }
 
-void Remember(Area& a, const Tag& tag, std::set<std::string>::iterator it, uint32_t recno) {
+void Remember(Area& a, const Tag& tag, KeySet::Pos it, uint32_t recno) {
   a.recno = recno;
   a.position = it;
   a.positionGeneration = tag.generation;
@@ -318,16 +318,17 @@ void Remember(Area& a, const Tag& tag, std::set<std::string>::iterator it, uint3
 
 // Walks the order from iterator `it` in traversal direction `forward`
 // (already adjusted for descending tags) to the first visible entry.
-bool WalkTag(Area& a, Tag& tag, std::set<std::string>::iterator it, bool ascending) {
-  auto& s = tag.entries;
+bool WalkTag(Area& a, Tag& tag, KeySet::Pos it, bool ascending) {
+  const KeySet& s = tag.entries;
   if (ascending) {
-    for (; it != s.end(); ++it) {
-      if (!InScope(a, tag, *it)) {
-        if (!a.scopeBottom.empty() && CompareKey(it->substr(0, it->size() - 4), a.scopeBottom, tag.def.fill) > 0)
+    for (; !s.IsEnd(it); it = s.Next(it)) {
+      const std::string_view e = s.At(it);
+      if (!InScope(a, tag, e)) {
+        if (!a.scopeBottom.empty() && CompareKey(e.substr(0, e.size() - 4), a.scopeBottom, tag.def.fill) > 0)
           return false;
         continue;
       }
-      const uint32_t r = CompositeRecno(*it);
+      const uint32_t r = CompositeRecno(e);
       if (r >= 1 && r <= a.t->dbf->RecordCount() && Visible(a, r)) {
         Remember(a, tag, it, r);
         return true;
@@ -336,14 +337,15 @@ bool WalkTag(Area& a, Tag& tag, std::set<std::string>::iterator it, bool ascendi
     return false;
   }
   // backwards: `it` points one past the first candidate
-  while (it != s.begin()) {
-    --it;
-    if (!InScope(a, tag, *it)) {
-      if (!a.scopeTop.empty() && CompareKey(it->substr(0, it->size() - 4), a.scopeTop, tag.def.fill) < 0)
+  while (!s.IsBegin(it)) {
+    it = s.Prev(it);
+    const std::string_view e = s.At(it);
+    if (!InScope(a, tag, e)) {
+      if (!a.scopeTop.empty() && CompareKey(e.substr(0, e.size() - 4), a.scopeTop, tag.def.fill) < 0)
         return false;
       continue;
     }
-    const uint32_t r = CompositeRecno(*it);
+    const uint32_t r = CompositeRecno(e);
     if (r >= 1 && r <= a.t->dbf->RecordCount() && Visible(a, r)) {
       Remember(a, tag, it, r);
       return true;
@@ -372,10 +374,10 @@ bool Edge(Area& a, bool top) {
   auto& s = tag->entries;
   const bool ascendingWalk = top != tag->def.descending;
   if (ascendingWalk) {
-    auto it = a.scopeTop.empty() ? s.begin() : s.lower_bound(a.scopeTop);
+    auto it = a.scopeTop.empty() ? s.Begin() : s.LowerBound(a.scopeTop);
     return WalkTag(a, *tag, it, true);
   }
-  auto it = a.scopeBottom.empty() ? s.end() : s.upper_bound(a.scopeBottom + std::string(260, '\xff'));
+  auto it = a.scopeBottom.empty() ? s.End() : s.UpperBound(a.scopeBottom + std::string(260, '\xff'));
   return WalkTag(a, *tag, it, false);
 }
 
@@ -398,12 +400,12 @@ bool Step(Area& a, bool forward) {
   auto& s = tag->entries;
   const bool ascendingWalk = forward != tag->def.descending;
   if (a.positionGeneration == tag->generation && a.positionRecno == a.recno && a.recno <= n) {
-    if (ascendingWalk) return WalkTag(a, *tag, std::next(a.position), true);
+    if (ascendingWalk) return WalkTag(a, *tag, s.Next(a.position), true);
     return WalkTag(a, *tag, a.position, false);
   }
   const std::string here = EntryOf(*tag, a.t->dbf->Record(a.recno), a.recno);
-  if (ascendingWalk) return WalkTag(a, *tag, s.upper_bound(here), true);
-  return WalkTag(a, *tag, s.lower_bound(here), false);
+  if (ascendingWalk) return WalkTag(a, *tag, s.UpperBound(here), true);
+  return WalkTag(a, *tag, s.LowerBound(here), false);
 }
 
 // Writes a new image of the current record, keeping every tag in step.
@@ -420,10 +422,10 @@ int WriteRecord(Area& a, uint32_t recno, const std::string& buffer) {
     const bool in = InTag(tag, rec);
     if (now == oldEntries[i].first && in == oldEntries[i].second) continue;
     if (oldEntries[i].second) {
-      tag.entries.erase(oldEntries[i].first);
-      tag.generation = NewGeneration();
+      tag.entries.Erase(oldEntries[i].first);
     }
-    if (in) tag.entries.insert(std::move(now));
+    tag.generation = NewGeneration();
+    if (in) tag.entries.Insert(now);
     t.cdxDirty = true;
   }
   return kOk;
@@ -788,7 +790,10 @@ bool AppendBuffer(Area& a, const std::string& buffer) {
   if (int rc = t.dbf->Append(buffer.data())) return Fail(rc);
   const uint32_t recno = t.dbf->RecordCount();
   for (Tag& tag : t.tags) {
-    if (InTag(tag, buffer.data())) tag.entries.insert(EntryOf(tag, buffer.data(), recno));
+    if (InTag(tag, buffer.data())) {
+      tag.entries.Insert(EntryOf(tag, buffer.data(), recno));
+      tag.generation = NewGeneration();
+    }
   }
   t.cdxDirty = true;
   a.recno = recno;
@@ -845,13 +850,7 @@ bool xb_Pack() {
     return Fail(rc);
   }
   for (Tag& tag : t.tags) {
-    std::set<std::string> kept;
-    for (const std::string& entry : tag.entries) {
-      const uint32_t r = CompositeRecno(entry);
-      if (r > before || renumber[r] == 0) continue;
-      kept.insert(kept.end(), Composite(entry.substr(0, entry.size() - 4), renumber[r]));
-    }
-    tag.entries = std::move(kept);
+    tag.entries.Renumber(renumber);
     tag.generation = NewGeneration();
   }
   t.cdxDirty = true;
@@ -1106,23 +1105,25 @@ bool xb_Seek(const std::string& value) {
   // Candidates with that key prefix, in traversal order.
   bool found = false;
   if (!tag->def.descending) {
-    for (auto it = s.lower_bound(want); it != s.end(); ++it) {
-      if (it->compare(0, want.size(), want) != 0) break;
-      const uint32_t r = CompositeRecno(*it);
-      if (r <= a->t->dbf->RecordCount() && InScope(*a, *tag, *it) && Visible(*a, r)) {
-        a->recno = r;
+    for (auto it = s.LowerBound(want); !s.IsEnd(it); it = s.Next(it)) {
+      const std::string_view e = s.At(it);
+      if (e.compare(0, want.size(), want) != 0) break;
+      const uint32_t r = CompositeRecno(e);
+      if (r <= a->t->dbf->RecordCount() && InScope(*a, *tag, e) && Visible(*a, r)) {
+        Remember(*a, *tag, it, r);
         found = true;
         break;
       }
     }
   } else {
-    auto it = s.upper_bound(want + std::string(260, '\xff'));
-    while (it != s.begin()) {
-      --it;
-      if (it->compare(0, want.size(), want) != 0) break;
-      const uint32_t r = CompositeRecno(*it);
-      if (r <= a->t->dbf->RecordCount() && InScope(*a, *tag, *it) && Visible(*a, r)) {
-        a->recno = r;
+    auto it = s.UpperBound(want + std::string(260, '\xff'));
+    while (!s.IsBegin(it)) {
+      it = s.Prev(it);
+      const std::string_view e = s.At(it);
+      if (e.compare(0, want.size(), want) != 0) break;
+      const uint32_t r = CompositeRecno(e);
+      if (r <= a->t->dbf->RecordCount() && InScope(*a, *tag, e) && Visible(*a, r)) {
+        Remember(*a, *tag, it, r);
         found = true;
         break;
       }
@@ -1131,8 +1132,7 @@ bool xb_Seek(const std::string& value) {
   if (found) return Ok();
   bool positioned = false;
   if (E().softSeek) {
-    positioned = tag->def.descending ? WalkTag(*a, *tag, s.lower_bound(want), false)
-                                     : WalkTag(*a, *tag, s.lower_bound(want), true);
+    positioned = WalkTag(*a, *tag, s.LowerBound(want), !tag->def.descending);
   }
   if (!positioned) SetEof(*a);
   Ok();
