@@ -150,6 +150,12 @@ bool EvalBool(const ExprNode& n, const char* record) {
       return record[0] == '*';
     case Op::Not:
       return !EvalBool(*n.a, record);
+    case Op::Field:
+      if (n.type == 'L') {
+        const char c = record[n.fieldCopy.offset];
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+      }
+      return TruthOf(Eval(n, record));
     default:
       return TruthOf(Eval(n, record));
   }
