@@ -158,4 +158,30 @@ bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive) {
   return true;
 }
 
+bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableSpec& spec,
+                       const std::function<void(int)>& gauge, const std::function<void(int)>& stage) {
+  if (!table.Active()) return false;
+  link.SetGaugeHook(gauge);
+  const int order = link.IndexOrd();
+  // The index file is the table's name with "CDX" for its last three letters.
+  std::string index = table.TableName;
+  index = index.substr(0, index.size() >= 3 ? index.size() - 3 : 0) + "CDX";
+  link.CloseIndexes();
+  std::error_code ec;
+  fs::remove(ResolveFile(table.DatabaseName, index), ec);
+  if (stage) stage(1);
+  if (gauge) gauge(0);
+  const bool packed = link.Pack();
+  if (stage) stage(2);
+  if (gauge) gauge(0);
+  const bool indexed = CreateTags(link, spec);
+  if (std::string(spec.fileName) == PhoneBookSpec().fileName) {
+    link.SetOrder(link.TagArea("NAME"));
+  } else {
+    link.SetOrder(order);
+  }
+  link.SetGaugeHook(nullptr);
+  return packed && indexed;
+}
+
 }  // namespace qv

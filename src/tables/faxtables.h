@@ -5,6 +5,7 @@
 // phone book windows use.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,14 @@ bool CreatePhoneBook(TXbCompanion& link);
 bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& archiveFilter = kArchiveFilter);
 bool OpenReceivedLog(TXbTable& table, TXbCompanion& link);
 bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive);
+
+// Rebuild of one open table: remember the order, close and delete the index
+// file, pack, build every tag again and select the remembered order (the
+// phone book: its NAME order).  `gauge` gets the progress of packing and
+// indexing (0..100, reset to 0 before each); `stage` hears 1 before the
+// pack and 2 before the tags are built.
+bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableSpec& spec,
+                       const std::function<void(int percent)>& gauge,
+                       const std::function<void(int stage)>& stage = {});
 
 }  // namespace qv

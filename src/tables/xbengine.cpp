@@ -309,6 +309,24 @@ void SetEof(Area& a) {
   a.eof = true;
 }
 
+bool Edge(Area& a, bool top);
+
+// The first (or last) visible record; both Bof and Eof when there is none.
+void EdgeOrEmpty(Area& a, bool top) {
+  if (!Edge(a, top)) {
+    SetEof(a);
+    a.bof = true;
+  }
+}
+
+bool GoEdge(bool top) {
+  Area* a = Cur();
+  if (!a) return false;
+  SyncShared(*a->t);
+  EdgeOrEmpty(*a, top);
+  return Ok();
+}
+
 void Remember(Area& a, const Tag& tag, KeySet::Pos it, uint32_t recno) {
   a.recno = recno;
   a.position = it;
@@ -918,27 +936,9 @@ bool xb_Go(int recno) {
   return Ok();
 }
 
-bool xb_GoTop() {
-  Area* a = Cur();
-  if (!a) return false;
-  SyncShared(*a->t);
-  if (!Edge(*a, true)) {
-    SetEof(*a);
-    a->bof = true;
-  }
-  return Ok();
-}
+bool xb_GoTop() { return GoEdge(true); }
 
-bool xb_GoBottom() {
-  Area* a = Cur();
-  if (!a) return false;
-  SyncShared(*a->t);
-  if (!Edge(*a, false)) {
-    SetEof(*a);
-    a->bof = true;
-  }
-  return Ok();
-}
+bool xb_GoBottom() { return GoEdge(false); }
 
 bool xb_Skip(int count) {
   Area* a = Cur();
@@ -955,11 +955,8 @@ bool xb_Skip(int count) {
   } else if (count < 0) {
     if (a->eof) {
       a->eof = false;
-      if (!Edge(*a, false)) {
-        SetEof(*a);
-        a->bof = true;
-        return Ok();
-      }
+      EdgeOrEmpty(*a, false);
+      if (a->eof) return Ok();
       ++count;
     }
     for (int i = 0; i < -count; ++i) {
@@ -1184,10 +1181,7 @@ bool xb_Query(const std::string& expression) {
   }
   a->filter = std::move(e);
   a->filterText = text;
-  if (!Edge(*a, true)) {
-    SetEof(*a);
-    a->bof = true;
-  }
+  EdgeOrEmpty(*a, true);
   return Ok();
 }
 

@@ -196,7 +196,6 @@ void TXbTable::Last() {
   Selection s(*this);
   xb_GoBottom();
   ReadCurrent();
-  eof_ = xb_Eof();
 }
 
 void TXbTable::Next() {

@@ -209,6 +209,30 @@ TEST_F(LayerTest, RecordTableEditing) {
   EXPECT_EQ(Column(table, "NAME"), (Names{"Bob", "bob", "carol"}));
 }
 
+TEST_F(LayerTest, RebuildPacksAndKeepsTheOrder) {
+  TXbTable table;
+  TXbCompanion link;
+  xb_SetDeleted(true);
+  ASSERT_TRUE(OpenOutgoingLog(table, link, ""));
+  for (const char* subject : {"delta", "alpha", "charlie", "bravo"}) {
+    table.Append();
+    table.SetAsString("SUBJECT", subject);
+    ASSERT_EQ(table.Post(), 0);
+  }
+  link.SetOrder(link.TagArea("SUBJECT"));
+  ASSERT_TRUE(link.Go(3));
+  ASSERT_EQ(table.Delete(), 0);
+  std::vector<int> stages, gauge;
+  ASSERT_TRUE(RebuildTableIndex(table, link, OutgoingLogSpec(), [&](int p) { gauge.push_back(p); },
+                                [&](int s) { stages.push_back(s); }));
+  EXPECT_EQ(stages, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(gauge.empty());
+  EXPECT_EQ(link.RecCount(), 3);
+  EXPECT_EQ(link.IndexOrd(), 2);
+  EXPECT_EQ(Column(table, "SUBJECT"), (Names{"alpha", "bravo", "delta"}));
+  EXPECT_EQ(StoredTags("QVOUT.CDX").size(), 5u);
+}
+
 TEST_F(LayerTest, FilterSetWhileClosedAppliesAtOpen) {
   TXbTable table;
   TXbCompanion link(&table);
