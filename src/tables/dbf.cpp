@@ -65,6 +65,7 @@ int ParseDbfHeader(std::string_view bytes, uint64_t fileSize, DbfLayout* layout)
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   DbfLayout out;
   out.version = p[0];
+  out.flags = p[28];
   out.headerRecordCount = Get32(p + 4);
   out.headerLength = Get16(p + 8);
   out.recordLength = Get16(p + 10);
@@ -359,6 +360,16 @@ int DbfFile::Commit(bool sync) {
     NoteOwnWrite();
   }
   if (sync && ::fdatasync(fd_) != 0) return kErrIo;
+  return kOk;
+}
+
+int DbfFile::SetStructuralIndex(bool present) {
+  if (mode_ == OpenMode::ReadOnly) return kOk;
+  const uint8_t flags = present ? (layout_.flags | 0x01) : (layout_.flags & ~0x01);
+  if (flags == layout_.flags) return kOk;
+  if (int rc = WriteAt(28, &flags, 1)) return rc;
+  layout_.flags = flags;
+  NoteOwnWrite();
   return kOk;
 }
 

@@ -26,6 +26,7 @@ struct FieldDef {
 
 struct DbfLayout {
   uint8_t version = 0x03;
+  uint8_t flags = 0;  // byte 28; 0x01: the table has a structural compound index
   uint32_t headerRecordCount = 0;  // as the header says
   uint32_t recordCount = 0;        // records actually present in the file
   uint16_t headerLength = 0;
@@ -80,6 +81,10 @@ class DbfFile {
   // Writes the record count and date into the header; `sync` also flushes
   // the file to disk.
   int Commit(bool sync);
+
+  // Marks (or unmarks) the table as having a structural compound index, so
+  // that other xBase programs open its .CDX with it.
+  int SetStructuralIndex(bool present);
 
   // Whether another process changed the file since we last read or wrote it.
   bool ChangedOnDisk() const;

@@ -147,6 +147,16 @@ fs::path ResolveTablePath(const std::string& path) {
   return p;
 }
 
+// The compound index beside a table: an existing file of that name in any
+// letter case, else the name with ".CDX".
+fs::path IndexPathFor(const fs::path& table) {
+  fs::path cdx = table;
+  cdx.replace_extension(".CDX");
+  if (auto found = FindFileIgnoringCase(cdx.parent_path().empty() ? "." : cdx.parent_path(), cdx.filename().string()))
+    return *found;
+  return cdx;
+}
+
 char FillFor(char type) { return type == 'N' || type == 'D' ? '\0' : ' '; }
 
 // ---- tags ----
@@ -205,7 +215,10 @@ int WriteCdx(Table& t) {
     data.push_back(std::move(d));
   }
   int rc = WriteFileAtomically(t.cdxPath, BuildCdx(data));
-  if (rc == kOk) t.cdxDirty = false;
+  if (rc == kOk) {
+    t.cdxDirty = false;
+    rc = t.dbf->SetStructuralIndex(true);
+  }
   return rc;
 }
 
@@ -215,7 +228,10 @@ int WriteCdx(Table& t) {
 void LoadCdx(Table& t) {
   std::error_code ec;
   const auto size = fs::file_size(t.cdxPath, ec);
-  if (ec) return;
+  if (ec) {
+    t.dbf->SetStructuralIndex(false);
+    return;
+  }
   std::string bytes;
   bool good = size < (1ull << 31);
   if (good) {
@@ -248,10 +264,14 @@ void LoadCdx(Table& t) {
     tags.push_back(std::move(tag));
   }
   if (!good) {
-    if (t.dbf->Mode() != OpenMode::ReadOnly) fs::remove(t.cdxPath, ec);
+    if (t.dbf->Mode() != OpenMode::ReadOnly) {
+      fs::remove(t.cdxPath, ec);
+      t.dbf->SetStructuralIndex(false);
+    }
     return;
   }
   t.tags = std::move(tags);
+  t.dbf->SetStructuralIndex(!t.tags.empty());
   if (!matches) {
     t.cdxDirty = true;
     WriteCdx(t);
@@ -561,12 +581,7 @@ int xb_Use(const std::string& path, const std::string& alias, int openMode, cons
     table->dbf = std::move(dbf);
     table->canonical = canonical;
     table->compound = IsCompoundDriver(driver);
-    fs::path cdx = file;
-    cdx.replace_extension(".CDX");
-    if (auto found = FindFileIgnoringCase(cdx.parent_path().empty() ? "." : cdx.parent_path(),
-                                          cdx.filename().string()))
-      cdx = *found;
-    table->cdxPath = cdx.string();
+    table->cdxPath = IndexPathFor(file).string();
     if (table->compound) LoadCdx(*table);
     E().tables[canonical] = table;
   }
@@ -641,11 +656,8 @@ bool xb_CreateExec() {
   if (int rc = DbfFile::Create(file.string(), a.newFields)) return Fail(rc);
   // A new table starts without an index: an old .CDX of the same name
   // belongs to a table that no longer exists.
-  fs::path cdx = file;
-  cdx.replace_extension(".CDX");
   std::error_code ec;
-  if (auto old = FindFileIgnoringCase(cdx.parent_path().empty() ? "." : cdx.parent_path(), cdx.filename().string()))
-    fs::remove(*old, ec);
+  fs::remove(IndexPathFor(file), ec);
   const std::string alias = a.alias.empty() ? "XXXXXXXXXX" : a.alias;
   const std::string driver = a.createDriver;
   E().areas.erase(it);
@@ -1040,6 +1052,8 @@ bool xb_CloseIndexes() {
   Table& t = *a->t;
   if (t.cdxDirty) WriteCdx(t);
   t.tags.clear();
+  // The index file may be deleted now; other programs must not look for it.
+  t.dbf->SetStructuralIndex(false);
   for (auto& [n, other] : E().areas) {
     if (other.t.get() == &t) {
       other.order = 0;

@@ -289,6 +289,8 @@ TEST_F(EngineTest, IndexSurvivesReopenAndIsRebuiltWhenStale) {
   const std::string cdx = ReadAll(Path("PEOPLE.CDX"));
   ASSERT_FALSE(cdx.empty());
 
+  // The table is marked as having a structural index, for other programs.
+  EXPECT_EQ(ReadAll(Path("PEOPLE.DBF"))[28], 0x01);
   ASSERT_NE(xb_Use(Path("PEOPLE.DBF"), "P", 0, "XBFOX"), 0);
   EXPECT_EQ(xb_TagArea("NAME"), 1);
   xb_SetOrder(1);
@@ -314,6 +316,8 @@ TEST_F(EngineTest, IndexSurvivesReopenAndIsRebuiltWhenStale) {
   EXPECT_EQ(xb_TagCount(), 0);
   EXPECT_FALSE(fs::exists(Path("PEOPLE.CDX")));
   EXPECT_EQ(xb_QueryRecCount(), 4);
+  xb_Close();
+  EXPECT_EQ(ReadAll(Path("PEOPLE.DBF"))[28], 0x00);
 }
 
 TEST_F(EngineTest, CloseIndexesLetsTheFileGo) {
