@@ -248,6 +248,15 @@ bool TXbTable::GoTo(int recno) {
   return ok;
 }
 
+std::vector<int> TXbTable::RecNos() {
+  std::vector<int> out;
+  if (!Active()) return out;
+  Selection s(*this);
+  for (xb_GoTop(); !xb_Eof(); xb_Skip(1)) out.push_back(xb_RecNo());
+  if (recno_) xb_Go(recno_);
+  return out;
+}
+
 int TXbTable::FieldIndex(const std::string& name) const {
   const std::string u = xb::UpperText(name);
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -303,6 +312,15 @@ std::string TXbTable::AsString(const std::string& field) const {
     s = lead == std::string::npos ? "" : s.substr(lead);
   }
   return s;
+}
+
+std::string TXbTable::DisplayText(const std::string& field) const {
+  const int i = FieldIndex(field);
+  if (i >= 0 && fields_[static_cast<size_t>(i)].type == 'D' && !fields_[static_cast<size_t>(i)].calculated) {
+    const std::optional<DateTime> d = AsDate(field);
+    return d ? FormatDateTime(ShortDateFormat(), *d) : std::string();
+  }
+  return AsString(field);
 }
 
 std::optional<DateTime> TXbTable::AsDate(const std::string& field) const {

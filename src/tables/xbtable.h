@@ -89,6 +89,11 @@ class TXbTable {
   void Refresh();
   // Moves to a record by number; false when it does not exist.
   bool GoTo(int recno);
+  // The record numbers of every visible record in the current order and
+  // filter, without moving the current record.  A grid model keeps this
+  // list and shows row i by GoTo(list[i]) between DisableControls and
+  // EnableControls.
+  std::vector<int> RecNos();
 
   // ---- fields ----
   const std::vector<TXbField>& Fields() const { return fields_; }
@@ -100,6 +105,9 @@ class TXbTable {
   void SetVisible(const std::string& field, bool visible);
 
   std::string AsString(const std::string& field) const;  // trimmed text; dates as YYYYMMDD
+  // Text for a grid cell: dates in the program's short date format (empty
+  // for an empty date), everything else as AsString.
+  std::string DisplayText(const std::string& field) const;
   std::optional<DateTime> AsDate(const std::string& field) const;  // nothing for an empty date
   int64_t AsInteger(const std::string& field) const;
   bool AsBoolean(const std::string& field) const;

@@ -123,6 +123,8 @@ TEST_F(LayerTest, OutgoingLogNewestFirstAndIndexRecreated) {
   // Field access.
   table.First();
   EXPECT_EQ(table.AsDate("DATESENT")->year, 2024);
+  EXPECT_EQ(table.DisplayText("DATESENT"), "01/01/24");
+  EXPECT_EQ(table.DisplayText("SUBJECT"), "old");
   table.Next();
   table.Next();
   table.Next();
@@ -184,6 +186,14 @@ TEST_F(LayerTest, RecordTableEditing) {
   EXPECT_EQ(changes, 0);
   table.EnableControls();
   EXPECT_EQ(changes, 1);
+
+  // Row numbers for a grid, in the current order, without moving.
+  table.Last();
+  const std::vector<int> rows = table.RecNos();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(table.AsString("NAME"), "carol");
+  ASSERT_TRUE(table.GoTo(rows[1]));
+  EXPECT_EQ(table.AsString("NAME"), "bob");
 
   // Current record number and Go.
   table.Last();
