@@ -32,7 +32,8 @@ const TTableSpec& OutgoingLogSpec() {
           {"RECIPIENT", "UPPER(RECIPIENT)", false, kNotDeletedFilter},
           {"CODES", "UPPER(CODES)", false, kNotDeletedFilter},
           {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
-      }};
+      },
+      {"DATESENT", "TIMESENT", "PHONE", "RECIPIENT", "SUBJECT", "LASTRESULT", "NOTES", "CODES", "calcFaxFile"}};
   return spec;
 }
 
@@ -53,7 +54,8 @@ const TTableSpec& ReceivedLogSpec() {
           {"DATETIME", "DTOS(DATEREC)+TIMEREC", true, kNotDeletedFilter},
           {"FROM", "UPPER(FROM)", true, kNotDeletedFilter},
           {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
-      }};
+      },
+      {}};
   return spec;
 }
 
@@ -66,7 +68,8 @@ const TTableSpec& PhoneBookSpec() {
                                },
                                {
                                    {"NAME", "NAME", false, kNotDeletedFilter},
-                               }};
+                               },
+                               {}};
   return spec;
 }
 
@@ -92,6 +95,7 @@ std::string Folder(const TXbTable& table) {
 }
 
 void ApplyLabels(TXbTable& table, const TTableSpec& spec) {
+  table.SetFieldOrder(std::vector<std::string>(spec.gridOrder.begin(), spec.gridOrder.end()));
   for (const TFieldSpec& f : spec.fields) {
     if (f.label) {
       table.SetDisplayLabel(f.name, f.label);
@@ -135,18 +139,29 @@ bool CreatePhoneBook(TXbCompanion& link) {
   return CreateTable(link, t ? Folder(*t) : DataHome().string(), PhoneBookSpec());
 }
 
+void FaxTableCalcFields(TXbTable& table) {
+  const std::string doc = table.AsString("FAXDOC");
+  table.SetCalcValue("calcFaxFile", doc.empty() ? "(Cover only)" : (SendFolder() / doc).string());
+}
+
+void RecTableCalcFields(TXbTable& table) {
+  table.SetCalcValue("calcFaxfile", (ReceiveFolder() / table.AsString("FAXFILE")).string());
+}
+
 bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& archiveFilter) {
-  if (!OpenOrCreate(table, link, OutgoingLogSpec(), true)) return false;
   table.AddCalcField("calcFaxFile", 100, "Fax File");
   table.SetDisplayWidth("calcFaxFile", 50);
+  if (!table.OnCalcFields) table.OnCalcFields = FaxTableCalcFields;
+  if (!OpenOrCreate(table, link, OutgoingLogSpec(), true)) return false;
   table.First();
   link.Query(archiveFilter);
   return true;
 }
 
 bool OpenReceivedLog(TXbTable& table, TXbCompanion& link) {
-  if (!OpenOrCreate(table, link, ReceivedLogSpec(), true)) return false;
   table.AddCalcField("calcFaxfile", 100, "Fax File");
+  if (!table.OnCalcFields) table.OnCalcFields = RecTableCalcFields;
+  if (!OpenOrCreate(table, link, ReceivedLogSpec(), true)) return false;
   link.Query(kNotDeletedFilter);
   return true;
 }

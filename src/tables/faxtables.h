@@ -35,6 +35,7 @@ struct TTableSpec {
   const char* indexName;  // "QVOUT.CDX"
   std::vector<TFieldSpec> fields;
   std::vector<TTagSpec> tags;
+  std::vector<const char*> gridOrder;  // field order of the table object (grids); empty: as stored
 };
 
 const TTableSpec& OutgoingLogSpec();
@@ -54,6 +55,13 @@ bool CreateTags(TXbCompanion& link, const TTableSpec& spec);
 bool CreateOutgoingLog(TXbCompanion& link);
 bool CreateReceivedLog(TXbCompanion& link);
 bool CreatePhoneBook(TXbCompanion& link);
+
+// Calculated display fields of the two logs: "calcFaxFile" is "(Cover
+// only)" when FAXDOC is empty, else the path of FAXDOC in SEND/;
+// "calcFaxfile" is the path of FAXFILE in Receive/.  The open functions
+// below install these handlers unless the table has its own.
+void FaxTableCalcFields(TXbTable& table);
+void RecTableCalcFields(TXbTable& table);
 
 // Open or create a table in the data home: create the table when missing,
 // open it, build the tags when the index file is missing, then select the

@@ -111,8 +111,12 @@ int TXbTable::Open() {
   }
   area_ = area;
   alias_ = alias;
+  // Stored fields come from the table; calculated ones follow them.
+  std::vector<TXbField> calculated;
+  for (const TXbField& f : fields_) {
+    if (f.calculated) calculated.push_back(f);
+  }
   fields_.clear();
-  offsets_.clear();
   const int count = xb_FieldCount();
   for (int i = 1; i <= count; ++i) {
     TXbField f;
@@ -122,9 +126,10 @@ int TXbTable::Open() {
     f.decimals = xb_FieldDecimals(i);
     f.displayLabel = f.name;
     f.displayWidth = f.width;
+    f.offset = xb_FieldOffset(i);
     fields_.push_back(f);
-    offsets_.push_back(xb_FieldOffset(i));
   }
+  fields_.insert(fields_.end(), calculated.begin(), calculated.end());
   if (!IndexName.empty()) {
     if (driver == 1) {
       xb_IndexOpen(IndexName);
@@ -155,7 +160,6 @@ void TXbTable::Close() {
   // Calculated fields stay defined for the next open.
   fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const TXbField& f) { return !f.calculated; }),
                 fields_.end());
-  offsets_.clear();
 }
 
 void TXbTable::ReadCurrent() {
@@ -271,6 +275,13 @@ TXbField* TXbTable::FindField(const std::string& name) {
 }
 
 void TXbTable::AddCalcField(const std::string& name, int size, const std::string& label) {
+  if (TXbField* known = FindField(name)) {
+    if (known->calculated) {
+      known->width = known->displayWidth = size;
+      known->displayLabel = label;
+    }
+    return;
+  }
   TXbField f;
   f.name = xb::UpperText(name);
   f.type = 'C';
@@ -279,6 +290,19 @@ void TXbTable::AddCalcField(const std::string& name, int size, const std::string
   f.displayWidth = size;
   f.calculated = true;
   fields_.push_back(f);
+}
+
+void TXbTable::SetFieldOrder(const std::vector<std::string>& names) {
+  std::vector<TXbField> ordered;
+  for (const std::string& name : names) {
+    const int i = FieldIndex(name);
+    if (i >= 0) ordered.push_back(fields_[static_cast<size_t>(i)]);
+  }
+  for (const TXbField& f : fields_) {
+    if (std::none_of(ordered.begin(), ordered.end(), [&f](const TXbField& o) { return o.name == f.name; }))
+      ordered.push_back(f);
+  }
+  fields_ = std::move(ordered);
 }
 
 void TXbTable::SetDisplayLabel(const std::string& field, const std::string& label) {
@@ -303,8 +327,8 @@ std::string TXbTable::AsString(const std::string& field) const {
     auto it = calc_.find(f.name);
     return it == calc_.end() ? std::string() : it->second;
   }
-  if (static_cast<size_t>(i) >= offsets_.size() || (recno_ == 0 && state_ != TXbState::Insert)) return {};
-  const size_t off = static_cast<size_t>(offsets_[static_cast<size_t>(i)]);
+  if (recno_ == 0 && state_ != TXbState::Insert) return {};
+  const size_t off = static_cast<size_t>(f.offset);
   if (off + static_cast<size_t>(f.width) > buffer_.size()) return {};
   std::string s = xb::TrimRight(buffer_.substr(off, static_cast<size_t>(f.width)));
   if (f.type == 'N') {
@@ -345,8 +369,9 @@ bool TXbTable::AsBoolean(const std::string& field) const {
 
 bool TXbTable::PutValue(int i, const std::string& value) {
   if (state_ != TXbState::Edit && state_ != TXbState::Insert) return false;
-  if (i < 0 || static_cast<size_t>(i) >= offsets_.size()) return false;
+  if (i < 0) return false;
   const TXbField& f = fields_[static_cast<size_t>(i)];
+  if (f.calculated) return false;
   xb::FieldDef def;
   def.name = f.name;
   def.type = f.type;
@@ -354,7 +379,7 @@ bool TXbTable::PutValue(int i, const std::string& value) {
   def.decimals = f.decimals;
   std::string stored;
   if (!xb::FormatFieldValue(def, value, &stored)) return false;
-  buffer_.replace(static_cast<size_t>(offsets_[static_cast<size_t>(i)]), static_cast<size_t>(f.width), stored);
+  buffer_.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.width), stored);
   return true;
 }
 

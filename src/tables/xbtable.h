@@ -37,6 +37,7 @@ struct TXbField {
   int displayWidth = 0;      // grid column width in characters (the width until set)
   bool visible = true;       // shown in grids
   bool calculated = false;   // filled by OnCalcFields, never stored
+  int offset = 0;            // stored fields: position in the record buffer
 };
 
 enum class TXbState { Inactive, Browse, Edit, Insert };
@@ -98,8 +99,12 @@ class TXbTable {
   // ---- fields ----
   const std::vector<TXbField>& Fields() const { return fields_; }
   TXbField* FindField(const std::string& name);
-  // A calculated text field filled by OnCalcFields for each record read.
+  // A calculated text field filled by OnCalcFields for each record read;
+  // it stays defined across Close and Open (adding it again only updates it).
   void AddCalcField(const std::string& name, int size, const std::string& label);
+  // Puts the named fields first, in that order (the order grids show them
+  // in); the others follow as they were.
+  void SetFieldOrder(const std::vector<std::string>& names);
   void SetDisplayLabel(const std::string& field, const std::string& label);
   void SetDisplayWidth(const std::string& field, int width);
   void SetVisible(const std::string& field, bool visible);
@@ -160,7 +165,6 @@ class TXbTable {
   int area_ = 0;
   std::string alias_;
   std::vector<TXbField> fields_;
-  std::vector<int> offsets_;  // per stored field, in the record buffer
   std::string buffer_;        // current record as stored (deletion flag first)
   std::map<std::string, std::string> calc_;
   int recno_ = 0;

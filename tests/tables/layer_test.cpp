@@ -1,5 +1,7 @@
 // The layer above the engine: the program's three tables, the record-table
 // object, the companion, the environment and the start of the layer.
+#include <algorithm>
+
 #include "platform/paths.h"
 #include "tablefixture.h"
 #include "tables/cdx.h"
@@ -66,10 +68,12 @@ TEST_F(LayerTest, TheThreeTablesHaveTheirFieldsAndTags) {
     if (name == "QVPB.DBF") ok = OpenPhoneBook(table, link, false);
     ASSERT_TRUE(ok) << name;
     EXPECT_TRUE(table.IsEmpty());
+    // The file's fields, in the order they are stored.
     Names fields;
-    for (const TXbField& f : table.Fields()) {
-      if (!f.calculated) fields.push_back(f.name + " " + f.type + " " + std::to_string(f.width));
-    }
+    const int previous = xb_Select(table.WorkArea());
+    for (int i = 1; i <= xb_FieldCount(); ++i)
+      fields.push_back(xb_FieldName(i) + " " + xb_FieldType(i) + " " + std::to_string(xb_FieldWidth(i)));
+    xb_Select(previous);
     EXPECT_EQ(fields, e.fields) << name;
     table.Close();
     Names tags;
@@ -125,6 +129,11 @@ TEST_F(LayerTest, OutgoingLogNewestFirstAndIndexRecreated) {
   EXPECT_EQ(table.AsDate("DATESENT")->year, 2024);
   EXPECT_EQ(table.DisplayText("DATESENT"), "01/01/24");
   EXPECT_EQ(table.DisplayText("SUBJECT"), "old");
+  EXPECT_EQ(table.AsString("calcFaxFile"), "(Cover only)");
+  ASSERT_TRUE(table.Edit());
+  table.SetAsString("FAXDOC", "FAX00007.APF");
+  ASSERT_EQ(table.Post(), 0);
+  EXPECT_EQ(table.AsString("calcFaxFile"), (SendFolder() / "FAX00007.APF").string());
   table.Next();
   table.Next();
   table.Next();
@@ -135,6 +144,20 @@ TEST_F(LayerTest, OutgoingLogNewestFirstAndIndexRecreated) {
   EXPECT_EQ(label->displayWidth, 15);
   EXPECT_FALSE(table.FindField("FAXDOC")->visible);
   EXPECT_EQ(table.FindField("calcFaxFile")->displayLabel, "Fax File");
+  // Grid order: Date Sent, Time Sent, Fax#, Recipient, Subject, Last
+  // Attempt, Notes, Codes, Fax File; the hidden fields after them.
+  Names titles;
+  for (const TXbField& f : table.Fields()) {
+    if (f.visible) titles.push_back(f.displayLabel + " " + std::to_string(f.displayWidth));
+  }
+  EXPECT_EQ(titles, (Names{"Date Sent 8", "Time Sent 5", "Fax# 15", "Recipient 20", "Subject 20", "Last Attempt 20",
+                           "Notes 25", "Codes 15", "Fax File 50"}));
+  // Reopening keeps one calculated column.
+  table.Close();
+  ASSERT_TRUE(OpenOutgoingLog(table, link));
+  EXPECT_EQ(std::count_if(table.Fields().begin(), table.Fields().end(),
+                          [](const TXbField& f) { return f.calculated; }),
+            1);
 }
 
 TEST_F(LayerTest, RecordTableEditing) {
