@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -894,7 +896,12 @@ bool xb_Pack() {
 bool xb_Rlock() {
   Area* a = Cur();
   if (!a || !HaveRecord(*a)) return false;
-  if (!a->t->dbf->LockRecord(a->recno)) return Fail(kErrLocked);
+  // Another user's lock is waited for up to the lock time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(E().lockTimeout, 0));
+  while (!a->t->dbf->LockRecord(a->recno)) {
+    if (std::chrono::steady_clock::now() >= deadline) return Fail(kErrLocked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   a->locks.insert(a->recno);
   return Ok();
 }

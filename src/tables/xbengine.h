@@ -32,7 +32,7 @@ void xb_SetDeleted(bool on);      // hide records flagged as deleted
 void xb_SetExact(bool on);        // seeks and scopes compare whole keys
 void xb_SetCentury(bool on);      // four-digit years in xb_GetDateString
 void xb_SetDateFormat(int code);  // 0 mm/dd/yy, 1 yy.mm.dd, 2/3 dd/mm/yy, 4 dd.mm.yy, 5/6 dd-mm-yy
-void xb_SetLockTimeout(int seconds);
+void xb_SetLockTimeout(int seconds);  // how long xb_Rlock waits for another user's lock
 void xb_SetMemoBlockSize(int size);
 void xb_SetSoftSeek(bool on);  // a failed seek stops at the next greater key
 void xb_SetFastRead(bool on);

@@ -447,6 +447,7 @@ TEST_F(EngineTest, OpenModesAreEnforcedBetweenProcesses) {
   EXPECT_EQ(InChild([&] {
               xb_CloseAll();
               if (!xb_Use(path, "OTHER", 0, "XBFOX")) return 1;
+              xb_SetLockTimeout(0);
               if (!xb_Go(1) || xb_Rlock()) return 2;  // our lock holds
               if (!xb_AppendBlank() || !xb_Replace("NAME", "Frank") || !xb_Commit()) return 3;
               xb_CloseAll();
