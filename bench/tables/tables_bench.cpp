@@ -86,11 +86,11 @@ void RemoveOurs(const std::string& base) {
 // Creates the outgoing-log layout with its five tags and appends every row.
 void BuildOurs(const std::string& base) {
   const std::string path = (Folder() / (base + ".DBF")).string();
-  const TTableSpec& spec = OutgoingLogSpec();
-  xb_CreateNew(path, "XXXXXXXXXX", "XBFOX", static_cast<int>(spec.fields.size()));
-  for (const TFieldSpec& f : spec.fields) xb_CreateField(f.name, f.type, f.width, f.decimals);
+  const TTableDef& def = OutgoingLogDef();
+  xb_CreateNew(path, "XXXXXXXXXX", "XBFOX", static_cast<int>(def.fields.size()));
+  for (const TFieldDef& f : def.fields) xb_CreateField(f.name, f.type, f.width, f.decimals);
   xb_CreateExec();
-  for (const TTagSpec& t : spec.tags) xb_IndexTag("", t.name, t.key, 0, t.descending ? 1 : 0, t.condition);
+  for (const TTagDef& t : def.tags) xb_IndexTag("", t.name, t.key, 0, t.descending ? 1 : 0, t.condition);
   std::string buffer(static_cast<size_t>(xb_RecSize()), ' ');
   std::vector<int> offsets, widths;
   for (int i = 1; i <= xb_FieldCount(); ++i) {

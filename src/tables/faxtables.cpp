@@ -9,8 +9,8 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
-const TTableSpec& OutgoingLogSpec() {
-  static const TTableSpec spec{
+const TTableDef& OutgoingLogDef() {
+  static const TTableDef def{
       "QVOUT.DBF",
       "QVOUT.CDX",
       {
@@ -34,11 +34,11 @@ const TTableSpec& OutgoingLogSpec() {
           {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
       },
       {"DATESENT", "TIMESENT", "PHONE", "RECIPIENT", "SUBJECT", "LASTRESULT", "NOTES", "CODES", "calcFaxFile"}};
-  return spec;
+  return def;
 }
 
-const TTableSpec& ReceivedLogSpec() {
-  static const TTableSpec spec{
+const TTableDef& ReceivedLogDef() {
+  static const TTableDef def{
       "QVREC.DBF",
       "QVREC.CDX",
       {
@@ -56,11 +56,11 @@ const TTableSpec& ReceivedLogSpec() {
           {"ARCHIVED", "ARCHIVED", false, kNotDeletedFilter},
       },
       {}};
-  return spec;
+  return def;
 }
 
-const TTableSpec& PhoneBookSpec() {
-  static const TTableSpec spec{"QVPB.DBF",
+const TTableDef& PhoneBookDef() {
+  static const TTableDef def{"QVPB.DBF",
                                "QVPB.CDX",
                                {
                                    {"NAME", "C", 35, 0, "Name", 0},
@@ -70,21 +70,21 @@ const TTableSpec& PhoneBookSpec() {
                                    {"NAME", "NAME", false, kNotDeletedFilter},
                                },
                                {}};
-  return spec;
+  return def;
 }
 
-bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableSpec& spec) {
-  const fs::path path = fs::path(folder) / spec.fileName;
-  if (!link.CreateNew(path.string(), 2, static_cast<int>(spec.fields.size()))) return false;
-  for (const TFieldSpec& f : spec.fields) link.CreateField(f.name, f.type, f.width, f.decimals);
+bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableDef& def) {
+  const fs::path path = fs::path(folder) / def.fileName;
+  if (!link.CreateNew(path.string(), 2, static_cast<int>(def.fields.size()))) return false;
+  for (const TFieldDef& f : def.fields) link.CreateField(f.name, f.type, f.width, f.decimals);
   if (!link.CreateExec()) return false;
   std::error_code ec;
   return fs::exists(path, ec);
 }
 
-bool CreateTags(TXbCompanion& link, const TTableSpec& spec) {
+bool CreateTags(TXbCompanion& link, const TTableDef& def) {
   bool ok = true;
-  for (const TTagSpec& t : spec.tags) ok = link.IndexTag("", t.name, t.key, 0, t.descending, t.condition) && ok;
+  for (const TTagDef& t : def.tags) ok = link.IndexTag("", t.name, t.key, 0, t.descending, t.condition) && ok;
   return ok;
 }
 
@@ -94,9 +94,9 @@ std::string Folder(const TXbTable& table) {
   return table.DatabaseName.empty() ? DataHome().string() : table.DatabaseName;
 }
 
-void ApplyLabels(TXbTable& table, const TTableSpec& spec) {
-  table.SetFieldOrder(std::vector<std::string>(spec.gridOrder.begin(), spec.gridOrder.end()));
-  for (const TFieldSpec& f : spec.fields) {
+void ApplyLabels(TXbTable& table, const TTableDef& def) {
+  table.SetFieldOrder(std::vector<std::string>(def.gridOrder.begin(), def.gridOrder.end()));
+  for (const TFieldDef& f : def.fields) {
     if (f.label) {
       table.SetDisplayLabel(f.name, f.label);
       if (f.displayWidth) table.SetDisplayWidth(f.name, f.displayWidth);
@@ -108,19 +108,19 @@ void ApplyLabels(TXbTable& table, const TTableSpec& spec) {
 
 // Steps 1 to 4 of opening a log: create when missing, close and open, build
 // the tags when the index file is missing.
-bool OpenOrCreate(TXbTable& table, TXbCompanion& link, const TTableSpec& spec, bool exclusive) {
+bool OpenOrCreate(TXbTable& table, TXbCompanion& link, const TTableDef& def, bool exclusive) {
   link.SetDataSource(&table);
   table.DatabaseName = Folder(table);
-  table.TableName = spec.fileName;
+  table.TableName = def.fileName;
   table.Exclusive = exclusive;
   const fs::path folder(table.DatabaseName);
-  if (!FindFileIgnoringCase(folder, spec.fileName)) {
-    if (!CreateTable(link, table.DatabaseName, spec)) return false;
+  if (!FindFileIgnoringCase(folder, def.fileName)) {
+    if (!CreateTable(link, table.DatabaseName, def)) return false;
   }
   table.Close();
   if (table.Open() != 0) return false;
-  ApplyLabels(table, spec);
-  if (!FindFileIgnoringCase(folder, spec.indexName)) CreateTags(link, spec);
+  ApplyLabels(table, def);
+  if (!FindFileIgnoringCase(folder, def.indexName)) CreateTags(link, def);
   return true;
 }
 
@@ -128,15 +128,15 @@ bool OpenOrCreate(TXbTable& table, TXbCompanion& link, const TTableSpec& spec, b
 
 bool CreateOutgoingLog(TXbCompanion& link) {
   const TXbTable* t = link.DataSource();
-  return CreateTable(link, t ? Folder(*t) : DataHome().string(), OutgoingLogSpec());
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), OutgoingLogDef());
 }
 bool CreateReceivedLog(TXbCompanion& link) {
   const TXbTable* t = link.DataSource();
-  return CreateTable(link, t ? Folder(*t) : DataHome().string(), ReceivedLogSpec());
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), ReceivedLogDef());
 }
 bool CreatePhoneBook(TXbCompanion& link) {
   const TXbTable* t = link.DataSource();
-  return CreateTable(link, t ? Folder(*t) : DataHome().string(), PhoneBookSpec());
+  return CreateTable(link, t ? Folder(*t) : DataHome().string(), PhoneBookDef());
 }
 
 void FaxTableCalcFields(TXbTable& table) {
@@ -152,7 +152,7 @@ bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& arc
   table.AddCalcField("calcFaxFile", 100, "Fax File");
   table.SetDisplayWidth("calcFaxFile", 50);
   if (!table.OnCalcFields) table.OnCalcFields = FaxTableCalcFields;
-  if (!OpenOrCreate(table, link, OutgoingLogSpec(), true)) return false;
+  if (!OpenOrCreate(table, link, OutgoingLogDef(), true)) return false;
   table.First();
   link.Query(archiveFilter);
   return true;
@@ -161,19 +161,19 @@ bool OpenOutgoingLog(TXbTable& table, TXbCompanion& link, const std::string& arc
 bool OpenReceivedLog(TXbTable& table, TXbCompanion& link) {
   table.AddCalcField("calcFaxfile", 100, "Fax File");
   if (!table.OnCalcFields) table.OnCalcFields = RecTableCalcFields;
-  if (!OpenOrCreate(table, link, ReceivedLogSpec(), true)) return false;
+  if (!OpenOrCreate(table, link, ReceivedLogDef(), true)) return false;
   link.Query(kNotDeletedFilter);
   return true;
 }
 
 bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive) {
-  if (!OpenOrCreate(table, link, PhoneBookSpec(), exclusive)) return false;
+  if (!OpenOrCreate(table, link, PhoneBookDef(), exclusive)) return false;
   link.SetOrder(link.TagArea("NAME"));
   link.Query(kNotDeletedFilter);
   return true;
 }
 
-bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableSpec& spec,
+bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableDef& def,
                        const std::function<void(int)>& gauge, const std::function<void(int)>& stage) {
   if (!table.Active()) return false;
   link.SetGaugeHook(gauge);
@@ -189,8 +189,8 @@ bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableSpec& sp
   const bool packed = link.Pack();
   if (stage) stage(2);
   if (gauge) gauge(0);
-  const bool indexed = CreateTags(link, spec);
-  if (std::string(spec.fileName) == PhoneBookSpec().fileName) {
+  const bool indexed = CreateTags(link, def);
+  if (std::string(def.fileName) == PhoneBookDef().fileName) {
     link.SetOrder(link.TagArea("NAME"));
   } else {
     link.SetOrder(order);

@@ -14,7 +14,7 @@
 
 namespace qv {
 
-struct TFieldSpec {
+struct TFieldDef {
   const char* name;
   const char* type;
   int width;
@@ -23,24 +23,24 @@ struct TFieldSpec {
   int displayWidth;   // 0: the field's width
 };
 
-struct TTagSpec {
+struct TTagDef {
   const char* name;
   const char* key;
   bool descending;
   const char* condition;
 };
 
-struct TTableSpec {
+struct TTableDef {
   const char* fileName;   // "QVOUT.DBF"
   const char* indexName;  // "QVOUT.CDX"
-  std::vector<TFieldSpec> fields;
-  std::vector<TTagSpec> tags;
+  std::vector<TFieldDef> fields;
+  std::vector<TTagDef> tags;
   std::vector<const char*> gridOrder;  // field order of the table object (grids); empty: as stored
 };
 
-const TTableSpec& OutgoingLogSpec();
-const TTableSpec& ReceivedLogSpec();
-const TTableSpec& PhoneBookSpec();
+const TTableDef& OutgoingLogDef();
+const TTableDef& ReceivedLogDef();
+const TTableDef& PhoneBookDef();
 
 // The archive filter at start and after "Show Archived Faxes" is turned off.
 inline constexpr const char* kArchiveFilter = ".not. archived";
@@ -48,9 +48,9 @@ inline constexpr const char* kNotDeletedFilter = ".not. deleted()";
 
 // Creates the table in `folder` with its fields (driver 2); true only when
 // the file exists afterwards.
-bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableSpec& spec);
-// Builds every tag of the table in the order of the spec.
-bool CreateTags(TXbCompanion& link, const TTableSpec& spec);
+bool CreateTable(TXbCompanion& link, const std::string& folder, const TTableDef& def);
+// Builds every tag of the table in the order of the def.
+bool CreateTags(TXbCompanion& link, const TTableDef& def);
 
 bool CreateOutgoingLog(TXbCompanion& link);
 bool CreateReceivedLog(TXbCompanion& link);
@@ -77,7 +77,7 @@ bool OpenPhoneBook(TXbTable& table, TXbCompanion& link, bool exclusive);
 // phone book: its NAME order).  `gauge` gets the progress of packing and
 // indexing (0..100, reset to 0 before each); `stage` hears 1 before the
 // pack and 2 before the tags are built.
-bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableSpec& spec,
+bool RebuildTableIndex(TXbTable& table, TXbCompanion& link, const TTableDef& def,
                        const std::function<void(int percent)>& gauge,
                        const std::function<void(int stage)>& stage = {});
 

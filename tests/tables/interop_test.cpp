@@ -184,7 +184,7 @@ for my $tag (@ARGV) {
   print "$_\n" for @recnos;
 }
 )");
-  const Lines got = RunCommand("perl " + script + " " + Path("SAMPLE.CDX") + " NAME UNAME BORN AGE OK");
+  const Lines got = RunCommand("/usr/bin/perl " + script + " " + Path("SAMPLE.CDX") + " NAME UNAME BORN AGE OK");
   ASSERT_EQ(got.size(), expected.size()) << (got.empty() ? "" : got.back());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
   // Keys come back as we wrote them: the first name in NAME order.
@@ -199,7 +199,7 @@ $idx->prepare_select;
 my ($n) = $idx->fetch;
 print "$n\n";
 )");
-  EXPECT_EQ(RunCommand("perl " + keys + " " + Path("SAMPLE.CDX") + " " + Path("SAMPLE.CDX")),
+  EXPECT_EQ(RunCommand("/usr/bin/perl " + keys + " " + Path("SAMPLE.CDX") + " " + Path("SAMPLE.CDX")),
             (Lines{"Alice", "bob", "-7"}));
 }
 

@@ -42,27 +42,27 @@ class LayerTest : public TableTest {
 
 TEST_F(LayerTest, TheThreeTablesHaveTheirFieldsAndTags) {
   struct Expect {
-    const TTableSpec& spec;
+    const TTableDef& def;
     Names fields;  // name type width
     Names tags;    // name|key|for|direction
   } cases[] = {
-      {OutgoingLogSpec(),
+      {OutgoingLogDef(),
        {"SUBJECT C 50", "DATESENT D 8", "TIMESENT C 5", "RECIPIENT C 35", "PHONE C 25", "LASTRESULT C 100",
         "FAXDOC C 12", "FAXCOVER C 12", "NOTES C 50", "CODES C 25", "ARCHIVED L 1"},
        {"DATESENT|DTOS(DATESENT)+TIMESENT|.not. deleted()|desc", "SUBJECT|UPPER(SUBJECT)|.not. deleted()|asc",
         "RECIPIENT|UPPER(RECIPIENT)|.not. deleted()|asc", "CODES|UPPER(CODES)|.not. deleted()|asc",
         "ARCHIVED|ARCHIVED|.not. deleted()|asc"}},
-      {ReceivedLogSpec(),
+      {ReceivedLogDef(),
        {"DATEREC D 8", "TIMEREC C 5", "FROM C 20", "PAGES N 2", "FAXFILE C 12", "NOTES C 60", "ARCHIVED L 1"},
        {"DATETIME|DTOS(DATEREC)+TIMEREC|.not. deleted()|desc", "FROM|UPPER(FROM)|.not. deleted()|desc",
         "ARCHIVED|ARCHIVED|.not. deleted()|asc"}},
-      {PhoneBookSpec(), {"NAME C 35", "PHONE C 25"}, {"NAME|NAME|.not. deleted()|asc"}},
+      {PhoneBookDef(), {"NAME C 35", "PHONE C 25"}, {"NAME|NAME|.not. deleted()|asc"}},
   };
   for (const Expect& e : cases) {
     TXbTable table;
     TXbCompanion link;
     bool ok = false;
-    const std::string name = e.spec.fileName;
+    const std::string name = e.def.fileName;
     if (name == "QVOUT.DBF") ok = OpenOutgoingLog(table, link);
     if (name == "QVREC.DBF") ok = OpenReceivedLog(table, link);
     if (name == "QVPB.DBF") ok = OpenPhoneBook(table, link, false);
@@ -77,7 +77,7 @@ TEST_F(LayerTest, TheThreeTablesHaveTheirFieldsAndTags) {
     EXPECT_EQ(fields, e.fields) << name;
     table.Close();
     Names tags;
-    for (const auto& t : StoredTags(e.spec.indexName))
+    for (const auto& t : StoredTags(e.def.indexName))
       tags.push_back(t.name + "|" + t.keyExpr + "|" + t.forExpr + "|" + (t.descending ? "desc" : "asc"));
     EXPECT_EQ(tags, e.tags) << name;
   }
@@ -234,7 +234,7 @@ TEST_F(LayerTest, RecordTableEditing) {
   ASSERT_TRUE(link.CloseIndexes());
   fs::remove(Path("QVPB.CDX"));
   ASSERT_TRUE(link.Pack());
-  ASSERT_TRUE(CreateTags(link, PhoneBookSpec()));
+  ASSERT_TRUE(CreateTags(link, PhoneBookDef()));
   link.SetOrder(order);
   link.SetGaugeHook(nullptr);
   EXPECT_FALSE(gauge.empty());
@@ -256,7 +256,7 @@ TEST_F(LayerTest, RebuildPacksAndKeepsTheOrder) {
   ASSERT_TRUE(link.Go(3));
   ASSERT_EQ(table.Delete(), 0);
   std::vector<int> stages, gauge;
-  ASSERT_TRUE(RebuildTableIndex(table, link, OutgoingLogSpec(), [&](int p) { gauge.push_back(p); },
+  ASSERT_TRUE(RebuildTableIndex(table, link, OutgoingLogDef(), [&](int p) { gauge.push_back(p); },
                                 [&](int s) { stages.push_back(s); }));
   EXPECT_EQ(stages, (std::vector<int>{1, 2}));
   EXPECT_FALSE(gauge.empty());
