@@ -1,6 +1,7 @@
 // Parser and evaluator of the xBase expressions the tables use.
 #include "tables/expr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -392,9 +393,16 @@ bool FormatFieldValue(const FieldDef& f, const std::string& value, std::string* 
       }
       break;
     }
-    default:
-      v = value.substr(0, static_cast<size_t>(f.width));
+    default: {
+      // Text is cut to the width, but never inside a UTF-8 sequence: the
+      // bytes of a character that does not fit whole are left out.
+      size_t cut = std::min(value.size(), static_cast<size_t>(f.width));
+      if (cut < value.size()) {
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+      }
+      v = value.substr(0, cut);
       v.resize(static_cast<size_t>(f.width), ' ');
+    }
   }
   *out = std::move(v);
   return true;

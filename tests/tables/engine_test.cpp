@@ -136,6 +136,10 @@ TEST_F(EngineTest, ReplaceValidatesValues) {
   EXPECT_FALSE(xb_Replace("L", "maybe"));
   EXPECT_TRUE(xb_Replace("C", "abcdef"));
   EXPECT_EQ(xb_GetString("C"), "abc");
+  EXPECT_TRUE(xb_Replace("C", "a\xC3\xBC\xC3\xBC"));  // "aüü": the second ü does not fit
+  EXPECT_EQ(xb_GetString("C"), "a\xC3\xBC");
+  EXPECT_TRUE(xb_Replace("C", "ab\xE2\x82\xAC"));  // "ab€": no room for the euro sign
+  EXPECT_EQ(xb_GetString("C"), "ab ");
   std::string rec;
   ASSERT_TRUE(xb_GetRecord(&rec));
   EXPECT_FALSE(xb_PutRecord(rec.substr(1)));
