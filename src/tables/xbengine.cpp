@@ -66,6 +66,7 @@ struct Table {
 struct Area {
   std::shared_ptr<Table> t;
   std::string alias;
+  bool readOnly = false;  // opened read-only (the table itself may be shared by a writer)
   uint32_t recno = 1;
   bool bof = false;
   bool eof = false;
@@ -472,7 +473,7 @@ int WriteRecord(Area& a, uint32_t recno, const std::string& buffer) {
 }
 
 bool Writable(const Area& a) {
-  if (a.t->dbf->Mode() == OpenMode::ReadOnly) return Fail(kErrReadOnly);
+  if (a.readOnly || a.t->dbf->Mode() == OpenMode::ReadOnly) return Fail(kErrReadOnly);
   return true;
 }
 
@@ -592,6 +593,7 @@ int xb_Use(const std::string& path, const std::string& alias, int openMode, cons
   Area& a = E().areas[number];
   a.t = table;
   a.alias = alias;
+  a.readOnly = mode == OpenMode::ReadOnly;
   E().current = number;
   Edge(a, true) ? void() : SetEof(a);
   Ok();

@@ -412,6 +412,12 @@ TEST_F(EngineTest, WorkAreasAndAliases) {
   // A second exclusive open is refused, as is exclusive over shared.
   EXPECT_EQ(xb_Use(Path("PEOPLE.DBF"), "X", 2, "XBFOX"), 0);
   EXPECT_EQ(xb_Error(), xb::kErrLocked);
+  // A read-only work area on a table another work area writes stays read-only.
+  ASSERT_NE(xb_Use(Path("PEOPLE.DBF"), "READER", 1, "XBFOX"), 0);
+  xb_GoTop();
+  EXPECT_FALSE(xb_Replace("NAME", "x"));
+  EXPECT_EQ(xb_Error(), xb::kErrReadOnly);
+  EXPECT_FALSE(xb_IndexTag("", "T", "NAME", 0, 0, ""));
   EXPECT_EQ(xb_Use(Path("missing.dbf"), "M", 0, "XBFOX"), 0);
   EXPECT_EQ(xb_Use(Path("PEOPLE.DBF"), "Y", 7, "XBFOX"), 0);
   EXPECT_EQ(xb_Use(Path("PEOPLE.DBF"), "Y", 0, "NOPE"), 0);
