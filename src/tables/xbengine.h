@@ -9,6 +9,13 @@
 // "XSFOX" (12).  Compound .CDX indexes belong to the FoxPro drivers; tables
 // of the other drivers open without indexes.  Open modes: 0 shared
 // read-write, 1 read-only, 2 exclusive.
+//
+// Tags are kept in memory and follow every write at once; the .CDX file is
+// written when a tag is built, at xb_Commit on shared tables, at pack and at
+// close, always whole through a rename.  Opening a table reads its index
+// and compares it with the table: an index that differs is rebuilt, one that
+// cannot be read is removed so that its tags can be built again.  Text is
+// stored as given, byte for byte (the program passes UTF-8).
 #pragma once
 
 #include <functional>
