@@ -1,6 +1,7 @@
 // The engine through its xb_ calls: table files, records, navigation,
 // deletion and pack, tags with seek and scope, expressions, open modes and
 // damaged files.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,6 +467,39 @@ TEST_F(EngineTest, OpenModesAreEnforcedBetweenProcesses) {
             0);
   EXPECT_EQ(xb_RecCount(), 5);
   xb_Unlock();
+}
+
+TEST_F(EngineTest, RecordLocksWaitForTheTimeOut) {
+  MakePeople();
+  xb_Close();
+  const std::string path = Path("PEOPLE.DBF");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    xb_CloseAll();
+    if (!xb_Use(path, "HOLDER", 0, "XBFOX") || !xb_Go(1) || !xb_Rlock()) ::_exit(1);
+    if (::write(fds[1], "x", 1) != 1) ::_exit(2);
+    ::usleep(300000);
+    xb_Unlock();
+    ::usleep(2000000);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ASSERT_NE(xb_Use(path, "P", 0, "XBFOX"), 0);
+  ASSERT_TRUE(xb_Go(1));
+  xb_SetLockTimeout(0);
+  EXPECT_FALSE(xb_Rlock());
+  EXPECT_EQ(xb_Error(), xb::kErrLocked);
+  xb_SetLockTimeout(5);
+  EXPECT_TRUE(xb_Rlock());  // granted once the holder lets go
+  xb_Unlock();
+  xb_SetLockTimeout(1);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(EngineTest, ReadOnlyOpenNeverWrites) {
