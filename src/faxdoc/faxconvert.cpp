@@ -7,6 +7,7 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
+#include "platform/paths.h"
 #include "faxfont.h"
 
 namespace qv {
@@ -85,6 +86,9 @@ std::string ConvertInputName(const std::string& inName, const std::string& defau
   std::filesystem::path p(inName);
   if (p.has_extension() || defaultExtension.empty() || inName.empty()) return inName;
   p += "." + defaultExtension;
+  // "letter" finds "letter.txt" as well as "letter.TXT".
+  const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  if (const auto found = FindFileIgnoringCase(dir, p.filename().string())) p.replace_filename(found->filename());
   return p.string();
 }
 

@@ -494,7 +494,10 @@ int TFaxBitmapReader::ReadRasterLine(TFaxConverterState& state, TRasterLine& lin
   const size_t stride = bitmap_.Stride();
   const uint8_t* src = bitmap_.Bits.data() + size_t(row_) * stride;
   if (bitmap_.Monochrome) {
-    PlaceRow(state, src, stride, line);
+    // Bits after the last pixel are white, whatever the bitmap holds there.
+    const size_t end = PlaceRow(state, src, stride, line);
+    const size_t at = std::min<size_t>(state.CenterOffset, line.size());
+    ClearTail(line.data() + at, end - at, bitmap_.Width);
   } else {
     const uint16_t* limit = Dither().Limit[row_ % 32];
     const size_t at = std::min<size_t>(state.CenterOffset, line.size());
