@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convertverb.h"
 #include "faxverbs.h"
 
 namespace {
@@ -28,6 +29,8 @@ const std::vector<Verb>& Verbs() {
       {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]", qv::tool::FaxExport},
       {"import", "qvfax import IN.tif|IN.pbm OUT.APF [--fine]", qv::tool::FaxImport},
       {"join", "qvfax join OUT.APF IN.APF...", qv::tool::FaxJoin},
+      {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard]",
+       qv::tool::FaxConvert},
   };
   return verbs;
 }
