@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -724,6 +727,41 @@ TEST_F(Converter, LibtiffDecodesConvertedPages) {
   TFaxPageImage img(1728, 0);
   for (uint32_t y = 0; y < 200; ++y) img.AppendRow(std::span<const uint8_t>(bmp.Bits.data() + 216 * y, 216));
   EXPECT_TRUE(DecodeWithLibtiff(Path("b.apf"), 1, Path("b.tif")) == img);
+}
+
+// qvfax convert, run as a program: exit status and what it printed.
+std::pair<int, std::string> Qvfax(const std::string& args, const std::string& log) {
+  const char* bin = std::getenv("QV_BIN_DIR");
+  const int st = std::system((std::string(bin ? bin : ".") + "/qvfax " + args + " >" + log + " 2>&1").c_str());
+  std::ifstream in(log);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+TEST_F(Converter, QvfaxConvert) {
+  WriteFile(Path("letter.txt"), "Dear reader,\r\n\fpage two\r\n");
+  const auto rows = PatternRows(500, 40, [](uint32_t x, uint32_t y) { return (x + y) % 9 == 0; });
+  WriteFile(Path("pic.pcx"), MakePcx(500, rows));
+  const std::string log = Path("log");
+  auto [st, out] = Qvfax("convert " + Path("letter.txt") + " " + Path("letter") + " --fine --font small", log);
+  ASSERT_EQ(st, 0) << out;
+  auto pages = DecodePages(Path("letter.APF"));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].HighRes);
+  EXPECT_EQ(pages[1].Height(), 16u) << "one line of the small font, rows doubled";
+  std::tie(st, out) = Qvfax("convert " + Path("pic.pcx") + " " + Path("pic.apf") + " --wide", log);
+  ASSERT_EQ(st, 0) << out;
+  pages = DecodePages(Path("pic.apf"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Width(), 2048u);
+  EXPECT_EQ(pages[0].Height(), 40u);
+
+  std::tie(st, out) = Qvfax("convert " + Path("letter.txt") + " " + Path("bad.apf") + " --type tiff", log);
+  EXPECT_NE(st, 0);
+  EXPECT_NE(out.find("Unsupported graphics file format"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(Path("bad.apf")));
+  std::tie(st, out) = Qvfax("convert " + Path("letter.txt") + " --type nope", log);
+  EXPECT_EQ(st, 2);
+  EXPECT_NE(out.find("usage"), std::string::npos) << out;
 }
 
 }  // namespace
