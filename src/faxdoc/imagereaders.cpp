@@ -598,7 +598,11 @@ int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap) {
   out.Height = uint32_t(height);
   out.Monochrome = bpp == 1;
   out.Bits.assign(out.Stride() * out.Height, 0);
-  std::vector<uint8_t> src(static_cast<size_t>(stride));
+  // The pixel data in one read (its size was checked against the file).
+  std::vector<uint8_t> pixels(static_cast<size_t>(stride * uint64_t(height)));
+  if (int rc = ReadExactAt(fd, dataOffset, pixels.data(), pixels.size()); rc < 0) return rc;
+  const bool dark0 = bpp == 1 && palette[0][0] + palette[0][1] + palette[0][2] < 384;
+  const bool dark1 = bpp == 1 && palette[1][0] + palette[1][1] + palette[1][2] < 384;
   // Bit-field components scaled to 0..255.
   auto component = [](uint32_t pixel, uint32_t mask) -> uint8_t {
     if (mask == 0) return 0;
@@ -608,18 +612,21 @@ int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap) {
   };
   for (uint32_t y = 0; y < out.Height; ++y) {
     const uint32_t fileRow = topDown ? y : out.Height - 1 - y;
-    if (int rc = ReadExactAt(fd, dataOffset + stride * fileRow, src.data(), src.size()); rc < 0) return rc;
+    const uint8_t* src = pixels.data() + stride * fileRow;
     uint8_t* dst = out.Bits.data() + size_t(y) * out.Stride();
+    if (out.Monochrome) {
+      // Each bit picks palette entry 0 or 1: black where that entry is dark.
+      for (size_t i = 0; i < out.Stride(); ++i)
+        dst[i] = uint8_t((dark1 ? src[i] : 0) | (dark0 ? uint8_t(~src[i]) : 0));
+      if (out.Width % 8) dst[out.Stride() - 1] &= uint8_t(0xFF00 >> (out.Width % 8));
+      continue;
+    }
     for (uint32_t x = 0; x < out.Width; ++x) {
       std::array<uint8_t, 3> rgb;
       if (paletted) {
         const uint32_t bit = x * bpp;
         const uint32_t index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
         rgb = palette[index];
-        if (out.Monochrome) {
-          if (rgb[0] + rgb[1] + rgb[2] < 384) dst[x / 8] |= uint8_t(0x80 >> (x % 8));
-          continue;
-        }
       } else if (bpp == 24) {
         rgb = {src[3 * x + 2], src[3 * x + 1], src[3 * x]};
       } else {

@@ -256,18 +256,21 @@ size_t TFaxTextReader::Render(const TFaxConverterState& state, const std::string
 
 void TFaxTextReader::Row(const TFaxConverterState& state, uint32_t r, TRasterLine& line) {
   const TFaxFontData& f = state.Font;
+  const uint32_t pw = f.PixelWidth;  // at most 20, so a cell row and its bit offset fit in 32 bits
   uint32_t x = 0;
   for (const char c : text_) {
     const uint8_t* cell = f.Cell(uint8_t(c)) + size_t(r) * f.BytesPerRow;
     // The cell row's first PixelWidth bits, most significant first.
     uint32_t bits = 0;
     for (uint32_t k = 0; k < f.BytesPerRow; ++k) bits = (bits << 8) | cell[k];
-    bits >>= f.BytesPerRow * 8 - f.PixelWidth;
-    for (int32_t b = int32_t(f.PixelWidth) - 1; b >= 0; --b, ++x) {
-      if ((bits >> b) & 1) {
-        if (x / 8 < line.size()) line[x / 8] |= uint8_t(0x80 >> (x % 8));
-      }
+    bits >>= f.BytesPerRow * 8 - pw;
+    if (bits != 0) {
+      // Place the bits at pixel x: a 32-bit window from byte x / 8.
+      const uint32_t window = bits << (32 - pw - x % 8);
+      const size_t at = x / 8;
+      for (size_t k = 0; k < 4 && at + k < line.size(); ++k) line[at + k] |= uint8_t(window >> (24 - 8 * k));
     }
+    x += pw;
   }
 }
 

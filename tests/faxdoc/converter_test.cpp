@@ -731,8 +731,10 @@ TEST_F(Converter, LibtiffDecodesConvertedPages) {
 
 // qvfax convert, run as a program: exit status and what it printed.
 std::pair<int, std::string> Qvfax(const std::string& args, const std::string& log) {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  const int st = std::system((std::string(bin ? bin : ".") + "/qvfax " + args + " >" + log + " 2>&1").c_str());
+  // qvfax is built beside the test program.
+  const char* env = std::getenv("QV_BIN_DIR");
+  const std::string bin = env ? std::string(env) : fs::read_symlink("/proc/self/exe").parent_path().string();
+  const int st = std::system((bin + "/qvfax " + args + " >" + log + " 2>&1").c_str());
   std::ifstream in(log);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
 }
