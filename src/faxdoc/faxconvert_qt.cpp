@@ -20,13 +20,13 @@ constexpr int kDotsPerMeter96 = 3780;
 
 class TQtTextLineRenderer : public TTextLineRenderer {
  public:
-  explicit TQtTextLineRenderer(const TFaxFontSpec& spec) : spec_(spec) {}
+  explicit TQtTextLineRenderer(const TFaxFontInfo& info) : info_(info) {}
 
   int Prepare(uint32_t width, bool highRes) override {
-    font_ = QFont(QString::fromStdString(spec_.Name));
-    font_.setPointSizeF(double(spec_.Size > 0 ? spec_.Size : 1) * (highRes ? 2 : 1));
-    font_.setBold(spec_.Bold);
-    font_.setItalic(spec_.Italic);
+    font_ = QFont(QString::fromStdString(info_.Name));
+    font_.setPointSizeF(double(info_.Size > 0 ? info_.Size : 1) * (highRes ? 2 : 1));
+    font_.setBold(info_.Bold);
+    font_.setItalic(info_.Italic);
     font_.setStyleStrategy(QFont::NoAntialias);
     canvas_ = QImage(1, 1, QImage::Format_Grayscale8);
     canvas_.setDotsPerMeterX(kDotsPerMeter96);
@@ -67,7 +67,7 @@ class TQtTextLineRenderer : public TTextLineRenderer {
   }
 
  private:
-  TFaxFontSpec spec_;
+  TFaxFontInfo info_;
   QFont font_;
   QImage canvas_;
   uint32_t width_ = 0;
@@ -143,7 +143,7 @@ void ConvertBitmap(TQvCustomFaxConverter& converter, const QImage& image) {
   converter.ConvertBitmap(&bitmap);
 }
 
-std::unique_ptr<TTextLineRenderer> MakeQtTextRenderer(const TFaxFontSpec& font) {
+std::unique_ptr<TTextLineRenderer> MakeQtTextRenderer(const TFaxFontInfo& font) {
   return std::make_unique<TQtTextLineRenderer>(font);
 }
 

@@ -22,7 +22,7 @@ void ConvertBitmap(TQvCustomFaxConverter& converter, const QImage& image);
 // Draws text lines with `font` (fontconfig picks a substitute for a family
 // that is not installed); 8055 from Prepare when a line bitmap would exceed
 // 65536 bytes.
-std::unique_ptr<TTextLineRenderer> MakeQtTextRenderer(const TFaxFontSpec& font);
+std::unique_ptr<TTextLineRenderer> MakeQtTextRenderer(const TFaxFontInfo& font);
 
 // Handles pending Qt events once.  A quit request posted to the application
 // is left pending and ends the conversion with -ecGotQuitMsg.

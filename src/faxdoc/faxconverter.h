@@ -23,7 +23,7 @@ enum class TFaxWidth : uint8_t { fwNormal, fwWide };
 
 // The font of the enhanced text reader (a description; the renderer that
 // draws with it is supplied by the Qt layer).
-struct TFaxFontSpec {
+struct TFaxFontInfo {
   std::string Name = "Courier New";
   int Size = 12;  // points, at 96 dots per inch
   bool Bold = false;
@@ -59,7 +59,7 @@ using TFaxCloseFileEvent = std::function<void(TQvCustomFaxConverter& f)>;
 using TFaxReadLineEvent =
     std::function<void(TQvCustomFaxConverter& f, uint8_t* data, int& len, bool& endOfPage, bool& morePages)>;
 // Makes the line renderer for the enhanced text reader from EnhFont.
-using TTextRendererFactory = std::function<std::unique_ptr<TTextLineRenderer>(const TFaxFontSpec& font)>;
+using TTextRendererFactory = std::function<std::unique_ptr<TTextLineRenderer>(const TFaxFontInfo& font)>;
 
 class TQvCustomFaxConverter {
  public:
@@ -83,8 +83,8 @@ class TQvCustomFaxConverter {
   void SetLinesPerPage(uint32_t v) { linesPerPage_ = v; }
   uint32_t TabStop() const { return tabStop_; }
   void SetTabStop(uint32_t v) { tabStop_ = v; }
-  const TFaxFontSpec& EnhFont() const { return enhFont_; }
-  void SetEnhFont(const TFaxFontSpec& f) { enhFont_ = f; }
+  const TFaxFontInfo& EnhFont() const { return enhFont_; }
+  void SetEnhFont(const TFaxFontInfo& f) { enhFont_ = f; }
   const std::string& FontFile() const { return fontFile_; }
   void SetFontFile(const std::string& f) { fontFile_ = f; }
   TFaxFont FontType() const { return fontType_; }
@@ -135,7 +135,7 @@ class TQvCustomFaxConverter {
   uint32_t leftMargin_ = 50;
   uint32_t linesPerPage_ = 60;
   uint32_t tabStop_ = 4;
-  TFaxFontSpec enhFont_;
+  TFaxFontInfo enhFont_;
   std::string fontFile_ = "QVFAX.FNT";
   TFaxFont fontType_ = TFaxFont::ffStandard;
   std::string documentFile_;

@@ -303,7 +303,7 @@ TEST_F(Converter, ColourBitmapsThresholdWithTheDither) {
 TEST_F(Converter, TiffVariantsDecodeToTheirRows) {
   const uint32_t width = 1001;
   const auto rows = PatternRows(width, 37, [](uint32_t x, uint32_t y) { return (x / 3 + y) % 5 == 0 || x > 990; });
-  struct Case { const char* name; TTiffSpec spec; };
+  struct Case { const char* name; TTiffLayout layout; };
   const Case cases[] = {
       {"II none", {false, false, 0, 0, false}},
       {"II PackBits BlackIsZero", {false, true, 1, 0, false}},
@@ -312,7 +312,7 @@ TEST_F(Converter, TiffVariantsDecodeToTheirRows) {
       {"II two strips, SHORT offsets in the entry", {false, false, 0, 20, true}},
   };
   for (const Case& c : cases) {
-    WriteFile(Path("in.tif"), MakeTiff(c.spec, width, rows));
+    WriteFile(Path("in.tif"), MakeTiff(c.layout, width, rows));
     TFaxConverterState s = PlainState();
     ASSERT_EQ(Convert(s, std::make_unique<TFaxTiffReader>(), Path("in"), ""), 0) << c.name;
     const auto pages = DecodePages(Path("in.APF"));

@@ -100,7 +100,7 @@ inline std::vector<TFaxPageImage> DecodePages(const std::string& file) {
 // A bilevel TIFF of `rows` (1 = black rows of (width + 7) / 8 bytes):
 // PackBits or none, WhiteIsZero (0) or BlackIsZero (1, data inverted), in
 // strips of rowsPerStrip rows with SHORT or LONG offsets.
-struct TTiffSpec {
+struct TTiffLayout {
   bool BigEndian = false;
   bool PackBits = false;
   uint32_t Photometric = 0;
@@ -128,7 +128,7 @@ inline Bytes PackBitsRow(const Bytes& row) {
   return out;
 }
 
-inline Bytes MakeTiff(const TTiffSpec& s, uint32_t width, const std::vector<Bytes>& rows) {
+inline Bytes MakeTiff(const TTiffLayout& s, uint32_t width, const std::vector<Bytes>& rows) {
   const bool be = s.BigEndian;
   const uint32_t rps = s.RowsPerStrip ? s.RowsPerStrip : uint32_t(rows.size());
   Bytes data;

@@ -50,7 +50,7 @@ int FaxConvert(const std::vector<std::string>& args) {
   std::vector<std::string> names;
   TQvFaxConverter c;
   bool typeGiven = false;
-  TFaxFontSpec enhFont = c.EnhFont();
+  TFaxFontInfo enhFont = c.EnhFont();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
