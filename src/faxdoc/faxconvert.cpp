@@ -178,6 +178,9 @@ int ConvertFile(TFaxConverterState& state, const std::string& inName, const std:
   if (state.PageWidth != 1728 && state.PageWidth != 2048) return -ecBadArgument;
   const std::string input = ConvertInputName(inName, state.Reader->DefaultExtension());
   const std::string output = ConvertOutputName(input, outName);
+  // Creating the output would destroy the input before it is read.
+  std::error_code ec;
+  if (state.Reader->ReadsInputFile() && std::filesystem::equivalent(input, output, ec)) return -ecBadArgument;
   state.PageNumber = 0;
   state.LineNumber = 0;
   state.BytesRead = 0;

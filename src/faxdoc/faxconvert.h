@@ -72,6 +72,8 @@ class TFaxInputReader {
   virtual ~TFaxInputReader() = default;
   // Extension added to an input name that has none ("TXT", "TIF"...).
   virtual std::string DefaultExtension() const = 0;
+  // False for readers whose input name only names the output.
+  virtual bool ReadsInputFile() const { return true; }
   virtual int OpenInput(TFaxConverterState& state, const std::string& name) = 0;
   // Fills `line` (cleared by the caller) and sets `length` to the bytes of
   // raster it holds; EndOfPage ends the page without a line, MorePages then
@@ -138,7 +140,8 @@ std::string ConvertInputName(const std::string& inName, const std::string& defau
 
 // The whole conversion of `inName` (default extension added) into the APF
 // file `outName` (named by ConvertOutputName).  On any error the partly
-// written output is deleted.
+// written output is deleted.  An output that is the input file itself is
+// refused (-ecBadArgument) before anything is written.
 int ConvertFile(TFaxConverterState& state, const std::string& inName, const std::string& outName);
 
 }  // namespace qv

@@ -147,6 +147,7 @@ class TFaxBitmapReader : public TFaxInputReader {
   TFaxBitmapReader() = default;
   explicit TFaxBitmapReader(TFaxBitmap bitmap) : bitmap_(std::move(bitmap)), given_(true) {}
   std::string DefaultExtension() const override { return "BMP"; }
+  bool ReadsInputFile() const override { return !given_; }
   int OpenInput(TFaxConverterState& state, const std::string& name) override;
   int ReadRasterLine(TFaxConverterState& state, TRasterLine& line, size_t& length, bool& endOfPage,
                      bool& morePages) override;
@@ -171,6 +172,7 @@ class TFaxUserReader : public TFaxInputReader {
   TFaxUserReader(TFaxUserInput input, std::string defaultExtension)
       : input_(std::move(input)), extension_(std::move(defaultExtension)) {}
   std::string DefaultExtension() const override { return extension_; }
+  bool ReadsInputFile() const override { return false; }
   int OpenInput(TFaxConverterState& state, const std::string& name) override;
   int ReadRasterLine(TFaxConverterState& state, TRasterLine& line, size_t& length, bool& endOfPage,
                      bool& morePages) override;

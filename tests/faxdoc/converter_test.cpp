@@ -466,9 +466,8 @@ TEST_F(Converter, BadInputFilesGiveErrorsAndLeaveNoOutput) {
        -ecUnsupportedGraphics},
       {"BMP: pixels cut", T::idBmp,
        [] {
-         Bytes b = MakeBmp(24, 40, 40, [](uint32_t, uint32_t) { return std::array<int, 3>{}; });
-         b.resize(b.size() - 10);
-         return b;
+         const Bytes b = MakeBmp(24, 40, 40, [](uint32_t, uint32_t) { return std::array<int, 3>{}; });
+         return Bytes(b.begin(), b.end() - 10);
        }(),
        -ecUnsupportedGraphics},
       {"BMP: 60000 x 60000", T::idBmp,
@@ -492,6 +491,12 @@ TEST_F(Converter, BadInputFilesGiveErrorsAndLeaveNoOutput) {
     }
     EXPECT_FALSE(fs::exists(Path("bad.APF"))) << c.name << ": output left behind";
   }
+  // The input named as the output: refused, and the input is kept.
+  WriteFile(Path("same.txt"), "keep me");
+  TFaxConverterState same;
+  ASSERT_EQ(LoadFaxFont(same, TFaxFont::ffStandard, false), 0);
+  EXPECT_EQ(Convert(same, std::make_unique<TFaxTextReader>(), Path("same.txt"), Path("same.txt")), -ecBadArgument);
+  EXPECT_EQ(fs::file_size(Path("same.txt")), 7u);
   // A missing input: the system's error number.
   TFaxConverterState s;
   EXPECT_EQ(Convert(s, std::make_unique<TFaxPcxReader>(), Path("missing"), Path("m.apf")), -ENOENT);
