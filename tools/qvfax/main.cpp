@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docverbs.h"
+#include "convertverb.h"
 #include "faxverbs.h"
 
 namespace {
@@ -35,6 +36,8 @@ const std::vector<Verb>& Verbs() {
        "qvfax print IN.APF [--printer NAME | --pdf OUT.pdf] [--pages A-B] [--multipage] [--landscape] [--header] "
        "[--footer] [--header-text T] [--footer-text T] [--log FILE]",
        qv::tool::FaxPrint},
+      {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard]",
+       qv::tool::FaxConvert},
   };
   return verbs;
 }

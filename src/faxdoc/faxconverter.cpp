@@ -1,0 +1,118 @@
+// The converter component: properties to converter state, one conversion
+// per call, errors raised as exceptions.
+#include "faxdoc/faxconverter.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "faxdoc/faxerrors.h"
+
+namespace qv {
+namespace {
+
+[[noreturn]] void ThrowConvertError(int code) {
+  std::string text = ConverterErrorText(code);
+  if (text.empty()) text = std::strerror(code < 0 ? -code : code);
+  throw EFaxConvertError(code, text);
+}
+
+TFaxErrorRaiser g_raiser = ThrowConvertError;
+
+}  // namespace
+
+void SetFaxErrorRaiser(TFaxErrorRaiser raiser) { g_raiser = raiser ? raiser : ThrowConvertError; }
+
+void RaiseFaxError(int code) {
+  g_raiser(code);
+  ThrowConvertError(code);  // a raiser that returns still must not let the caller go on
+}
+
+void TQvCustomFaxConverter::SetOptions(TFaxCvtOptions o) {
+  if (o & coYieldOften) o |= coYield;
+  options_ = TFaxCvtOptions(o & (coDoubleWidth | coHalfHeight | coCenterImage | coYield | coYieldOften));
+}
+
+void TQvCustomFaxConverter::SetDocumentFile(const std::string& name) {
+  documentFile_ = name;
+  if (!loading_) outFileName_ = std::filesystem::path(name).replace_extension(".APF").string();
+}
+
+int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bitmap) {
+  state.Options = options_;
+  state.LeftMargin = leftMargin_;
+  state.TopMargin = topMargin_;
+  state.HighRes = resolution_ == TFaxResolution::frHigh;
+  state.PageWidth = width_ == TFaxWidth::fwWide ? 2048 : 1728;
+  state.StationID = stationID_;
+  state.Yield = Yield;
+  state.Status = [this](const TFaxConverterState& s, bool starting, bool ending) {
+    bool abort = false;
+    if (OnStatus)
+      OnStatus(*this, starting, ending, int(s.PageNumber), int(s.LineNumber), long(s.BytesRead),
+               long(s.BytesTotal), abort);
+    return abort;
+  };
+  switch (inputType_) {
+    case TFaxInputDocumentType::idText:
+      state.TabStop = tabStop_;
+      state.LinesPerPage = linesPerPage_;
+      if (int rc = LoadFaxFont(state, fontType_, state.HighRes); rc < 0) return rc;
+      state.Reader = std::make_unique<TFaxTextReader>();
+      break;
+    case TFaxInputDocumentType::idTextEx: {
+      state.TabStop = tabStop_;
+      state.LinesPerPage = linesPerPage_;
+      if (!TextRenderer) return -ecBadArgument;
+      std::unique_ptr<TTextLineRenderer> renderer = TextRenderer(enhFont_);
+      if (!renderer) return -ecBadArgument;
+      const uint32_t width = state.PageWidth > state.LeftMargin ? state.PageWidth - state.LeftMargin : 1;
+      if (int rc = renderer->Prepare(width, state.HighRes); rc < 0) return rc;
+      state.Reader = std::make_unique<TFaxTextExReader>(std::move(renderer));
+      break;
+    }
+    case TFaxInputDocumentType::idTiff: state.Reader = std::make_unique<TFaxTiffReader>(); break;
+    case TFaxInputDocumentType::idPcx: state.Reader = std::make_unique<TFaxPcxReader>(); break;
+    case TFaxInputDocumentType::idDcx: state.Reader = std::make_unique<TFaxDcxReader>(); break;
+    case TFaxInputDocumentType::idBmp: state.Reader = std::make_unique<TFaxBitmapReader>(); break;
+    case TFaxInputDocumentType::idBitmap:
+      if (!bitmap || !bitmap->Valid()) return -ecBadArgument;
+      state.Reader = std::make_unique<TFaxBitmapReader>(std::move(*bitmap));
+      break;
+    case TFaxInputDocumentType::idUser: {
+      TFaxUserInput input;
+      if (OnOpenUserFile) input.Open = [this](const std::string& name) { OnOpenUserFile(*this, name); };
+      if (OnReadUserLine)
+        input.ReadLine = [this](uint8_t* data, int& len, bool& eop, bool& more) {
+          OnReadUserLine(*this, data, len, eop, more);
+        };
+      if (OnCloseUserFile) input.Close = [this] { OnCloseUserFile(*this); };
+      state.Reader = std::make_unique<TFaxUserReader>(std::move(input), defUserExtension_);
+      break;
+    }
+    case TFaxInputDocumentType::idNone: return -ecBadArgument;
+  }
+  return 0;
+}
+
+int TQvCustomFaxConverter::Run(TFaxBitmap* bitmap) {
+  TFaxConverterState state;
+  int rc = BuildState(state, bitmap);
+  if (rc == 0) rc = ConvertFile(state, documentFile_, outFileName_);
+  return rc;  // the state and its reader go here, before anything is raised
+}
+
+void TQvCustomFaxConverter::ConvertToFile() {
+  if (int rc = Run(nullptr); rc < 0) RaiseFaxError(rc);
+}
+
+void TQvCustomFaxConverter::ConvertBitmap(const TFaxBitmap* bitmap) {
+  if (!bitmap || !bitmap->Valid()) RaiseFaxError(-ecBadArgument);
+  const TFaxInputDocumentType saved = inputType_;
+  inputType_ = TFaxInputDocumentType::idBitmap;
+  TFaxBitmap copy = *bitmap;
+  const int rc = Run(&copy);
+  inputType_ = saved;
+  if (rc < 0) RaiseFaxError(rc);
+}
+
+}  // namespace qv
