@@ -12,20 +12,6 @@
 
 namespace qv {
 
-std::string ConverterErrorText(int code) {
-  switch (code < 0 ? -code : code) {
-    case ecOutOfMemory: return "Insufficient memory";
-    case ecDeviceRead: return "Device read error";
-    case ecBadArgument: return "Bad argument passed to function";
-    case ecGotQuitMsg: return "Got quit message";
-    case ecUnsupportedGraphics: return "Unsupported graphics file format";
-    case ecConvertAbort: return "User aborted fax conversion";
-    case ecFontFileNotFound: return "QVFAX.FNT not found, or resource bad";
-    case ecEnhFontTooBig: return "Font selected for enhanced text converter too large";
-    default: return "";
-  }
-}
-
 std::span<const uint8_t> FindResource(const std::string& type, const std::string& name) {
   if (type == "QVFAXFONT" && name == "FAXFONT") return {kFaxFontResource, sizeof(kFaxFontResource)};
   return {};

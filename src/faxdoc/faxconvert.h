@@ -17,19 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "faxdoc/faxerrors.h"
 #include "faxdoc/mhencode.h"
 
 namespace qv {
-
-// Errors of the converter (texts in ConverterErrorText).
-constexpr int ecGotQuitMsg = 1003;          // "Got quit message"
-constexpr int ecConvertAbort = 8003;        // "User aborted fax conversion"
-constexpr int ecFontFileNotFound = 8052;    // "QVFAX.FNT not found, or resource bad"
-constexpr int ecEnhFontTooBig = 8055;       // "Font selected for enhanced text converter too large"
-
-// The fixed English text of a converter error (positive or negative code);
-// "" for codes that are not the converter's.
-std::string ConverterErrorText(int code);
 
 // A raster line buffer: pixels packed 8 to a byte, leftmost pixel in the
 // most significant bit, 1 = black.

@@ -11,9 +11,7 @@ namespace qv {
 namespace {
 
 [[noreturn]] void ThrowConvertError(int code) {
-  std::string text = ConverterErrorText(code);
-  if (text.empty()) text = std::strerror(code < 0 ? -code : code);
-  throw EFaxConvertError(code, text);
+  throw EFaxConvertError(code, FaxDocErrorText(code));
 }
 
 TFaxErrorRaiser g_raiser = ThrowConvertError;

@@ -23,13 +23,11 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "faxdoc/faxerrors.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/pageimage.h"
 
 namespace qv {
-
-constexpr int ecCreateBitmap = 8005;  // "CreateBitmapIndirect API failure"
-constexpr int ecBmpTooTall = 8054;    // "BMP size exceeds Windows' maxheight of 32767"
 
 // Largest BMP height the unpacker writes (rows).
 constexpr uint32_t kMaxBmpRows = 32767;
