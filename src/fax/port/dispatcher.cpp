@@ -591,9 +591,14 @@ int TQvBaseDispatcher::SetLine(int32_t baud, uint8_t parity, uint16_t dataBits, 
   std::lock_guard lock(mainLock_);
   const int rc = WriteLineSettings(next);
   if (rc < 0) return rc;
-  // Keep what the device reports, so that Line() shows the settings in force.
+  // The speed and stop bits as the device reports them (a pseudo-terminal, for
+  // one, keeps those but forces 8 data bits without parity).
+  line_ = next;
   TLineSettings back;
-  line_ = (ReadLineSettings(back) == ecOK && back.baud > 0) ? back : next;
+  if (ReadLineSettings(back) == ecOK && back.baud > 0) {
+    line_.baud = back.baud;
+    line_.stopBits = back.stopBits;
+  }
   return ecOK;
 }
 
