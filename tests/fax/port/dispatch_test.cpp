@@ -17,11 +17,25 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   port->SetOutSize(1000);
   port->SetSWFlowOptions(qv::TSWFlowOptions::swfTransmit);
   port->SetOpen(true);
-  // The peer stops our output with XOFF, so the output ring cannot drain.
-  peer1_.Write(std::string(1, kXOff));
-  port->PutString("a");
-  ASSERT_TRUE(WaitFor([&] { return port->OutBuffUsed() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The peer stops our output with XOFF so that the output ring cannot drain.
+  // The kernel takes the XOFF in at its own pace: send single bytes until one
+  // stays in the ring for a good while.  Returns the bytes sent.
+  auto holdOutput = [&] {
+    peer1_.Write(std::string(1, kXOff));
+    std::string sent;
+    for (int i = 0; i < 100; ++i) {
+      port->PutString("a");
+      sent += 'a';
+      bool held = true;
+      for (int k = 0; k < 10 && held; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held = port->OutBuffUsed() == 1;
+      }
+      if (held) break;
+    }
+    return sent;
+  };
+  const std::string prefix = holdOutput();
   ASSERT_EQ(port->OutBuffUsed(), 1u) << "output was not held by XOFF";
 
   std::string block(999, '\0');
@@ -33,19 +47,19 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   EXPECT_EQ(port->OutBuffUsed(), 1000u);
 
   peer1_.Write(std::string(1, kXOn));
-  EXPECT_EQ(peer1_.Read(1000), "a" + block);
+  EXPECT_EQ(peer1_.Read(prefix.size() + 1000), prefix + block);
   EXPECT_EQ(peer1_.Read(1, 100), "");  // the refused byte never went out
   EXPECT_TRUE(WaitFor([&] { return port->OutBuffFree() == 1000; }));
 
   // A flush drops what is held back.
-  peer1_.Write(std::string(1, kXOff));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::string prefix2 = holdOutput();
+  ASSERT_EQ(port->OutBuffUsed(), 1u);
   port->PutString("dropped");
   port->FlushOutBuffer();
   EXPECT_EQ(port->OutBuffUsed(), 0u);
   peer1_.Write(std::string(1, kXOn));
   port->PutString("kept");
-  EXPECT_EQ(peer1_.Read(4), "kept");
+  EXPECT_EQ(peer1_.Read(prefix2.size() - 1 + 4), prefix2.substr(1) + "kept");
 }
 
 // Collects the trigger messages a procedure handler sees.
