@@ -40,6 +40,7 @@ std::string PortErrorText(int code) {
     case ecNotOpenedByTapi: return "Comport was not opened by Tapi";
     case ecNullApi: return "No device layer specified";
     case ecPutBlockFail: return "Failed to put entire block";
+    case ecGetBlockFail: return "Failed to get entire block";
     case ecOutputBufferTooSmall: return "Output buffer too small for block";
     case ecBufferIsEmpty: return "Buffer is empty";
     case ecBaseAddressNotSet: return "Base address not set";
@@ -412,6 +413,8 @@ uint8_t TQvCustomComPort::GetChar() {
   Check(Dispatcher().GetChar(c));
   return c;
 }
+
+void TQvCustomComPort::GetBlock(void* buf, size_t len) { Check(Dispatcher().GetBlock(buf, len)); }
 
 uint8_t TQvCustomComPort::PeekChar(uint32_t index) {
   uint8_t c = 0;

@@ -170,6 +170,7 @@ class TQvCustomComPort : public TQvBaseComponent {
   void PutBlock(const void* data, size_t len);
   void PutChar(uint8_t c);
   uint8_t GetChar();
+  void GetBlock(void* buf, size_t len);
   uint8_t PeekChar(uint32_t index);
   bool CharReady();
   uint32_t InBuffUsed();

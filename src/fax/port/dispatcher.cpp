@@ -26,6 +26,10 @@ constexpr int kWindowCallTimeoutMs = 3000;
 constexpr int kThreadStartTimeoutMs = 3000;
 constexpr int kDispatchPollMs = 50;
 constexpr int32_t kMaxTicks = 39045157;
+// Not a device event: the output thread (or a re-armed output trigger) asks the
+// dispatch thread to look at the output status triggers now rather than at its
+// next 50 ms pass.
+constexpr uint32_t evOutputCheck = 0x10000;
 
 // Process-wide table of dispatchers: a dispatcher's slot is the high word of
 // every trigger message's lParam, so that one handler can serve several ports.
@@ -167,7 +171,6 @@ void TQvBaseDispatcher::StartDispatcher() {
   kill_ = false;
   ack_.Reset();
   commEventReady_.Reset();
-  dispatchDone_.Reset();
   commThread_ = std::thread([this] { CommThread(); });
   ack_.Wait(kThreadStartTimeoutMs);
   dispThread_ = std::thread([this] { DispatchThread(); });
@@ -189,7 +192,6 @@ void TQvBaseDispatcher::StopDispatcher() {
   WakeOutput();
   if (outThread_.joinable()) outThread_.join();
   WakeComm();
-  dispatchDone_.Set();
   if (commThread_.joinable()) commThread_.join();
   commEventReady_.Set();
   if (dispThread_.joinable()) dispThread_.join();
@@ -214,11 +216,12 @@ void TQvBaseDispatcher::CommThread() {
       if (mask & evRing) ringFlag_ = true;
       if (kill_) break;
       if (mask == 0) continue;
+      // The data is taken in here, so the device is watched again at once
+      // while the dispatch thread runs the triggers.  Events accumulate in
+      // pendingMask_ until the dispatch thread takes them: none is lost.
+      if (mask & evRxChar) ReadIntoRing();
       pendingMask_ |= mask;
       commEventReady_.Set();
-      // Lock-step with the dispatch thread: an event is processed before the
-      // device is watched again.
-      dispatchDone_.Wait(-1);
     }
   } catch (const std::exception& e) {
     Report(std::string("comm thread: ") + e.what());
@@ -234,10 +237,7 @@ void TQvBaseDispatcher::DispatchThread() {
     for (;;) {
       const bool got = commEventReady_.Wait(kDispatchPollMs);
       if (kill_) break;
-      if (got) {
-        ProcessCommEvent(pendingMask_.exchange(0));
-        dispatchDone_.Set();
-      }
+      if (got) ProcessCommEvent(pendingMask_.exchange(0) & ~evOutputCheck);
       if (!suppress_ && !delivering_) {
         for (;;) {
           const bool s = CheckStatusTriggers();
@@ -320,11 +320,14 @@ void TQvBaseDispatcher::OutputThread() {
             advance = len - done;  // a failed write drops the chunk
           }
           done += advance;
-          std::lock_guard lock(outLock_);
-          outTail_ += advance;
-          if (outTail_ >= outBuf_.size()) outTail_ = 0;
-          if (outTail_ == outHead_) outTail_ = outHead_ = 0;
-          outFull_ = false;
+          {
+            std::lock_guard lock(outLock_);
+            outTail_ += advance;
+            if (outTail_ >= outBuf_.size()) outTail_ = 0;
+            if (outTail_ == outHead_) outTail_ = outHead_ = 0;
+            outFull_ = false;
+          }
+          if (outWatch_) WakeDispatch();
         }
         if (takeFlush()) stop = true;
       }
@@ -338,6 +341,15 @@ void TQvBaseDispatcher::OutputThread() {
 // ---------------------------------------------------------------------------
 // Comm events, input
 
+// The comm thread stops watching for input while the ring is full; tell it
+// that there is room again.
+void TQvBaseDispatcher::RoomAgain() { WakeComm(); }
+
+void TQvBaseDispatcher::WakeDispatch() {
+  pendingMask_ |= evOutputCheck;
+  commEventReady_.Set();
+}
+
 void TQvBaseDispatcher::ProcessCommEvent(uint32_t mask) {
   if (mask & (evCTS | evDSR | evRLSD | evRing)) {
     RefreshModemStatus();
@@ -350,8 +362,7 @@ void TQvBaseDispatcher::ProcessCommEvent(uint32_t mask) {
     }
     AddLogEntry(ltDispatch, lsLineStatus, bits, nullptr, 0);
   }
-  const bool rx = (mask & evRxChar) != 0;
-  if (rx) ReadIntoRing();
+  const bool rx = (mask & evRxChar) != 0;  // read in by the comm thread
   if (suppress_ || delivering_) return;
   for (;;) {
     const bool s = CheckStatusTriggers();
@@ -489,7 +500,32 @@ int TQvBaseDispatcher::GetChar(uint8_t& c) {
     if (unread == 0) return ecBufferIsEmpty;
     c = inBuf_[inTail_];
     inTail_ = (inTail_ + 1) % kInputRingSize;
+    if (inFull_) RoomAgain();
     inFull_ = false;
+  }
+  if (throttled_) UpdateReceiveThrottle();
+  return ecOK;
+}
+
+int TQvBaseDispatcher::GetBlock(void* buf, size_t len) {
+  auto* out = static_cast<uint8_t*>(buf);
+  {
+    std::lock_guard lock(inLock_);
+    const uint32_t ahead = readAheadMode_ ? readAhead_ : 0;
+    if (len > UnreadLocked() - ahead) return ecGetBlockFail;
+    const uint32_t from = (inTail_ + ahead) % kInputRingSize;
+    const size_t first = std::min<size_t>(len, kInputRingSize - from);
+    std::memcpy(out, inBuf_.data() + from, first);
+    std::memcpy(out + first, inBuf_.data(), len - first);
+    if (readAheadMode_) {
+      readAhead_ += static_cast<uint32_t>(len);
+      return ecOK;
+    }
+    inTail_ = static_cast<uint32_t>((inTail_ + len) % kInputRingSize);
+    if (len > 0 && inFull_) {
+      inFull_ = false;
+      RoomAgain();
+    }
   }
   if (throttled_) UpdateReceiveThrottle();
   return ecOK;
@@ -529,6 +565,7 @@ int TQvBaseDispatcher::FlushInBuffer() {
   {
     std::lock_guard lock(inLock_);
     inTail_ = inHead_;
+    if (inFull_) RoomAgain();
     inFull_ = false;
     readAhead_ = maxReadAhead_ = 0;
   }
@@ -753,6 +790,8 @@ int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool ac
         break;
       default:
         s.value = value;
+        outWatch_ = true;
+        if (started_) WakeDispatch();
     }
     s.active = true;
     return ecOK;
@@ -811,6 +850,9 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
   std::vector<Fire> fires;
   {
     std::lock_guard lock(mainLock_);
+    outWatch_ = std::any_of(statuses_.begin(), statuses_.end(), [](const StatusTrigger& s) {
+      return s.active && !s.deleted && s.kind >= stOutBuffFree;
+    });
     for (auto& s : statuses_) {
       if (!s.active || s.fired || s.deleted) continue;
       bool fire = false;
@@ -1027,7 +1069,10 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     std::lock_guard lock(inLock_);
     consumed = std::min(maxReadAhead_, UnreadLocked());
     inTail_ = (inTail_ + consumed) % kInputRingSize;
-    if (consumed > 0) inFull_ = false;
+    if (consumed > 0 && inFull_) {
+      inFull_ = false;
+      RoomAgain();
+    }
     readAheadMode_ = false;
     readAhead_ = maxReadAhead_ = 0;
   }

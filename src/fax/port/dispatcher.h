@@ -2,8 +2,9 @@
 // buffers incoming data in an 8192-byte input ring and outgoing data in an
 // output ring, and raises triggers (data available, timers, line and modem
 // status, output levels) to registered handlers.  Three worker threads do the
-// work: the comm thread waits for device events, the dispatch thread reads the
-// device, checks triggers and runs the handlers, and the output thread writes.
+// work: the comm thread waits for device events and takes incoming data into
+// the input ring, the dispatch thread checks triggers and runs the handlers,
+// and the output thread writes.
 //
 // The device itself is reached through the protected virtual "device layer"
 // below; TQvPosixDispatcher (posixdispatcher.h) is the termios one.
@@ -23,7 +24,7 @@
 //   when one is given (waiting at most 3000 ms for it).  Window handlers are the
 //   components' own receivers (see TQvComPort).
 // * Order of one delivery: event handlers, procedure handlers, window handlers.
-// * Inside an avail delivery GetChar/PeekChar read ahead: each handler sees the
+// * Inside an avail delivery GetChar/GetBlock/PeekChar read ahead: each handler sees the
 //   same unread bytes from the start; after all handlers the input is advanced
 //   by the most bytes any handler took.  A handler that takes fewer bytes than
 //   announced leaves the rest for later (and no second avail message comes for
@@ -110,6 +111,9 @@ class TQvBaseDispatcher {
   int PutString(std::string_view s) { return PutBlock(s.data(), s.size()); }
   int PutChar(uint8_t c) { return PutBlock(&c, 1); }
   int GetChar(uint8_t& c);                      // 0 or 3007
+  // Takes exactly `len` unread bytes (reading ahead inside a delivery like
+  // GetChar); 3005 without taking any when fewer are there.
+  int GetBlock(void* buf, size_t len);
   int PeekChar(uint8_t& c, uint32_t index);     // index 1 = next unread byte
   bool CharReady();
   uint32_t InBuffUsed();
@@ -244,6 +248,8 @@ class TQvBaseDispatcher {
   void DispatchThread();
   void OutputThread();
   void ProcessCommEvent(uint32_t mask);
+  void WakeDispatch();
+  void RoomAgain();
   void ReadIntoRing();
   void RefreshModemStatus();
   bool CheckStatusTriggers();
@@ -312,12 +318,13 @@ class TQvBaseDispatcher {
   std::atomic<bool> delivering_{false};
   std::atomic<bool> suppress_{false};
   std::atomic<bool> dataSent_{false};
+  std::atomic<bool> outWatch_{false};  // an output status trigger is armed
   std::atomic<bool> lastAvailOk_{true};
 
   std::atomic<bool> kill_{false};
   std::atomic<int> running_{0};
   std::atomic<bool> started_{false};
-  AutoEvent commEventReady_, dispatchDone_;
+  AutoEvent commEventReady_;
   std::atomic<uint32_t> pendingMask_{0};
   std::thread commThread_, dispThread_, outThread_;
   std::thread::id dispThreadId_;
