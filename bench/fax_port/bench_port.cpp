@@ -28,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBlock = 256 * 1024;
+// Free bytes in the output ring at which the sender refills it.
+constexpr uint16_t kRefillAt = 1024;
 
 // The master side of a pty with a thread that sends back everything it reads.
 class EchoPty {
@@ -106,7 +108,7 @@ void BM_PtyLoop_ours(benchmark::State& state) {
         const size_t room = std::min<size_t>(port.OutBuffFree(), kBlock - sent);
         port.PutBlock(data.data() + sent, room);
         sent += room;
-        if (sent < kBlock) port.SetStatusTrigger(outFree, 4096, true);
+        if (sent < kBlock) port.SetStatusTrigger(outFree, kRefillAt, true);
       }
     });
     port.SetAvailTrigger(1);
@@ -116,7 +118,7 @@ void BM_PtyLoop_ours(benchmark::State& state) {
         received = 0;
       }
       sent = 0;
-      port.SetStatusTrigger(outFree, 4096, true);
+      port.SetStatusTrigger(outFree, kRefillAt, true);
       std::unique_lock l(lock);
       done.wait(l, [&] { return received >= kBlock; });
     }

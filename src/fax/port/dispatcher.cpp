@@ -469,11 +469,19 @@ int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
     const size_t used = outFull_ ? size : (outHead_ + size - outTail_) % size;
     if (len > size - used) return ecOutputBufferTooSmall;
     if (len == 0) return ecOK;
-    const size_t first = std::min(len, size - outHead_);
-    std::memcpy(outBuf_.data() + outHead_, bytes, first);
-    std::memcpy(outBuf_.data(), bytes + first, len - first);
-    outHead_ = static_cast<uint32_t>((outHead_ + len) % size);
-    if (outHead_ == outTail_) outFull_ = true;
+    size_t direct = 0;
+    if (used == 0 && !(hwFlow_ & hwfRequireDSR)) {
+      // Nothing is queued: what the device takes at once goes to it straight
+      // away (the call never waits), which spares the output thread a turn.
+      const int w = WriteDevice(bytes, len);
+      if (w > 0) direct = static_cast<size_t>(w);
+    }
+    const size_t rest = len - direct;
+    const size_t first = std::min(rest, size - outHead_);
+    std::memcpy(outBuf_.data() + outHead_, bytes + direct, first);
+    std::memcpy(outBuf_.data(), bytes + direct + first, rest - first);
+    outHead_ = static_cast<uint32_t>((outHead_ + rest) % size);
+    if (rest > 0 && outHead_ == outTail_) outFull_ = true;
   }
   dataSent_ = true;
   {
