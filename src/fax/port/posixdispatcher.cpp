@@ -60,22 +60,32 @@ void SignalEventFd(int fd) {
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
-// The PID in a lock file: ASCII (optionally padded) or a 4-byte binary int as
-// very old programs wrote it.  0 when unreadable.
 pid_t ReadLockPid(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() == 4 && (text[0] < ' ' || text[3] == 0)) {
+  char buf[64];
+  in.read(buf, sizeof buf);
+  return ParseLockFilePid(std::string_view(buf, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
+int ParseLockFilePid(std::string_view text) {
+  if (text.size() == 4 && (static_cast<uint8_t>(text[0]) < ' ' || text[3] == 0)) {
     int32_t pid;
     std::memcpy(&pid, text.data(), 4);
     return pid > 0 ? pid : 0;
   }
-  long pid = 0;
-  if (std::sscanf(text.c_str(), "%ld", &pid) != 1 || pid <= 0 || pid > 0x7FFFFFFF) return 0;
-  return static_cast<pid_t>(pid);
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  int64_t pid = 0;
+  const size_t start = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid * 10 + (text[i] - '0');
+    if (pid > 0x7FFFFFFF) return 0;
+  }
+  if (i == start) return 0;
+  return static_cast<int>(pid);
 }
-
-}  // namespace
 
 void SetPortLockFolder(const fs::path& folder) {
   std::lock_guard lock(gOpenLock);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "fax/port/dispatcher.h"
 
@@ -22,6 +23,10 @@ namespace qv {
 // the default.
 void SetPortLockFolder(const std::filesystem::path& folder);
 std::filesystem::path PortLockFolder();
+// The PID a UUCP lock file names: ASCII digits (blanks before them allowed,
+// "%10d\n" as written here) or, from very old programs, a 4-byte binary int.
+// 0 when the text names none.
+int ParseLockFilePid(std::string_view text);
 // The lock file's name for a device: "LCK.." + the path below /dev with '/' as '_'.
 std::string PortLockFileName(const std::string& device);
 
