@@ -47,7 +47,7 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   EXPECT_EQ(port->OutBuffUsed(), 1000u);
 
   peer1_.Write(std::string(1, kXOn));
-  EXPECT_EQ(peer1_.Read(prefix.size() + 1000), prefix + block);
+  EXPECT_EQ(peer1_.Read(prefix.size() + block.size()), prefix + block);
   EXPECT_EQ(peer1_.Read(1, 100), "");  // the refused byte never went out
   EXPECT_TRUE(WaitFor([&] { return port->OutBuffFree() == 1000; }));
 
