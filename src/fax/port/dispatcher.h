@@ -275,11 +275,11 @@ class TQvBaseDispatcher {
   std::atomic<bool> ringFlag_{false};
   uint32_t options_ = 0;
   int threadBoost_ = 0;
-  uint8_t hwFlow_ = 0;
+  std::atomic<uint8_t> hwFlow_{0};  // read by the output thread
   TSWFlowOptions swFlow_ = TSWFlowOptions::swfNone;
   uint8_t xon_ = 17, xoff_ = 19;
   uint16_t bufferFull_ = 0, bufferResume_ = 0;
-  bool throttled_ = false;
+  std::atomic<bool> throttled_{false};
   bool dtrOn_ = true, rtsOn_ = true;
   bool rs485_ = false;
 
@@ -331,12 +331,12 @@ class TQvBaseDispatcher {
   int64_t openMs_ = 0;
 
   // Trace: entries of (kind, byte).  Log: whole entries, oldest dropped first.
-  TTraceLogState traceState_ = TTraceLogState::tlOff;
+  std::atomic<TTraceLogState> traceState_{TTraceLogState::tlOff};
   std::vector<uint16_t> trace_;
   size_t traceStart_ = 0, traceCount_ = 0;
   std::string traceName_ = "QVCOMM.TRC";
   bool traceHex_ = true;
-  TTraceLogState logState_ = TTraceLogState::tlOff;
+  std::atomic<TTraceLogState> logState_{TTraceLogState::tlOff};
   std::deque<std::vector<uint8_t>> log_;
   size_t logBytes_ = 0, logSize_ = 0;
   std::string logName_ = "QVCOMM.LOG";

@@ -249,6 +249,28 @@ TEST_F(PortTest, RemovingATriggerInsideItsHandlerTakesEffectAfterTheDelivery) {
   EXPECT_EQ(laterCalls, 0);
 }
 
+TEST_F(PortTest, ClosingFromInsideAHandlerFinishesAfterTheDelivery) {
+  auto port = MakePort();
+  port->SetOpen(true);
+  std::atomic<int> calls{0};
+  std::atomic<bool> closedOpen{true};
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg != qv::kTriggerAvail) return;
+    ++calls;
+    port->SetOpen(false);  // the dispatcher cannot stop itself here
+    closedOpen = port->Open();
+  });
+  port->SetAvailTrigger(1);
+  peer1_.Write("bye");
+  ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+  EXPECT_FALSE(closedOpen);
+  // The device is released once the delivery has ended; then it opens again.
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(LockFile(peer1_)); }));
+  ASSERT_TRUE(WaitFor([&] { return CodeOf([&] { port->SetOpen(true); }) == 0; }));
+  port->PutString("again");
+  EXPECT_EQ(peer1_.Read(5), "again");
+}
+
 TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
   auto port = MakePort();
   qv::QueueCallTarget target;
