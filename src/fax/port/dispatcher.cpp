@@ -7,6 +7,9 @@
 // locks are released.
 #include "fax/port/dispatcher.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -179,6 +182,7 @@ void TQvBaseDispatcher::StartDispatcher() {
   outThread_ = std::thread([this] { OutputThread(); });
   ack_.Wait(kThreadStartTimeoutMs);
   started_ = true;
+  if (threadBoost_ != 0) ApplyBoost();
 }
 
 void TQvBaseDispatcher::StopDispatcher() {
@@ -196,13 +200,30 @@ void TQvBaseDispatcher::StopDispatcher() {
   commEventReady_.Set();
   if (dispThread_.joinable()) dispThread_.join();
   dispThreadId_ = {};
+  commTid_ = dispTid_ = outTid_ = 0;
   started_ = false;
 }
 
 // ---------------------------------------------------------------------------
 // Threads
 
+void TQvBaseDispatcher::SetThreadBoost(int boost) {
+  threadBoost_ = boost;
+  ApplyBoost();
+}
+
+void TQvBaseDispatcher::ApplyBoost() {
+  const int boost = threadBoost_;
+  auto apply = [](int tid, int nice) {
+    if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  };
+  apply(commTid_, -boost);
+  apply(dispTid_, -boost);
+  apply(outTid_, -boost - (rs485_ ? 1 : 0));
+}
+
 void TQvBaseDispatcher::CommThread() {
+  commTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   try {
@@ -230,6 +251,7 @@ void TQvBaseDispatcher::CommThread() {
 }
 
 void TQvBaseDispatcher::DispatchThread() {
+  dispTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   AddLogEntry(ltThread, lsStart, 2, nullptr, 0);
@@ -256,6 +278,7 @@ void TQvBaseDispatcher::DispatchThread() {
 }
 
 void TQvBaseDispatcher::OutputThread() {
+  outTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   // Takes a pending flush request; true when there was one (and acknowledges it).
@@ -699,6 +722,7 @@ int TQvBaseDispatcher::SetRS485Mode(bool on) {
   const int rc = SetDeviceRS485(on);
   if (rc < 0) return rc;
   rs485_ = on;
+  if (threadBoost_ != 0) ApplyBoost();
   return ecOK;
 }
 

@@ -135,7 +135,10 @@ class TQvBaseDispatcher {
   // The modem-status byte; the delta bits are cleared by reading.
   uint8_t ModemStatus();
   uint16_t LineErrors();
-  void SetThreadBoost(int boost) { threadBoost_ = boost; }
+  // Raises the worker threads' scheduling priority by `boost` steps (the output
+  // thread one more in RS485 mode).  Raising needs the right to (CAP_SYS_NICE);
+  // without it the threads keep their priority.
+  void SetThreadBoost(int boost);
   void SetOptionFlag(uint32_t flag, bool on);
   uint32_t OptionFlags() const { return options_; }
 
@@ -274,14 +277,16 @@ class TQvBaseDispatcher {
   uint8_t modemStatus_ = 0;
   std::atomic<bool> ringFlag_{false};
   uint32_t options_ = 0;
-  int threadBoost_ = 0;
+  std::atomic<int> threadBoost_{0};
+  std::atomic<int> commTid_{0}, dispTid_{0}, outTid_{0};
+  void ApplyBoost();
   std::atomic<uint8_t> hwFlow_{0};  // read by the output thread
   TSWFlowOptions swFlow_ = TSWFlowOptions::swfNone;
   uint8_t xon_ = 17, xoff_ = 19;
   uint16_t bufferFull_ = 0, bufferResume_ = 0;
   std::atomic<bool> throttled_{false};
   bool dtrOn_ = true, rtsOn_ = true;
-  bool rs485_ = false;
+  std::atomic<bool> rs485_{false};
 
   // Input ring (input lock).
   std::mutex inLock_;

@@ -1,5 +1,8 @@
 // Data through the rings, trigger firing and delivery, WaitForString, and a
 // megabyte through a pseudo-terminal loop.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
@@ -269,6 +272,20 @@ TEST_F(PortTest, ClosingFromInsideAHandlerFinishesAfterTheDelivery) {
   ASSERT_TRUE(WaitFor([&] { return CodeOf([&] { port->SetOpen(true); }) == 0; }));
   port->PutString("again");
   EXPECT_EQ(peer1_.Read(5), "again");
+}
+
+TEST_F(PortTest, ThreadBoostReachesTheDispatchThread) {
+  auto port = MakePort();
+  port->SetThreadBoost(-2);  // lowering needs no privilege: two steps nicer
+  port->SetOpen(true);
+  std::atomic<int> nice{-100};
+  const uint16_t timer = port->AddTimerTrigger();
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg == qv::kTriggerTimer) nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
+  port->SetTimerTrigger(timer, 1, true);
+  ASSERT_TRUE(WaitFor([&] { return nice != -100; }));
+  EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0) + 2);
 }
 
 TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
