@@ -264,14 +264,21 @@ uint32_t TQvPosixDispatcher::WaitCommEvent(bool wantInput) {
   // A pseudo-terminal whose other side has closed reports a hang-up for good;
   // it is then only looked at again every 50 ms.
   const bool watch = wantInput && !hangup_;
-  pollfd fds[2] = {{fd_, static_cast<short>(watch ? POLLIN : 0), 0}, {commWake_, POLLIN, 0}};
+  // poll reports a hang-up even for a descriptor watched for nothing, so a hung
+  // up device is left out (fd -1) until the probe below finds it well again.
+  pollfd fds[2] = {{hangup_ ? -1 : fd_, static_cast<short>(watch ? POLLIN : 0), 0},
+                   {commWake_, POLLIN, 0}};
   const int n = poll(fds, 2, 50);
   if (n > 0) {
     if (fds[1].revents & POLLIN) DrainEventFd(commWake_);
-    if (fds[0].revents & POLLIN) {
+    if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // Data left before the hang-up is still taken in.
+      if (BytesWaiting() > 0)
+        mask |= evRxChar;
+      else
+        hangup_ = true;
+    } else if (fds[0].revents & POLLIN) {
       mask |= evRxChar;
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      hangup_ = true;
     }
   }
   if (hangup_ && !watch) {

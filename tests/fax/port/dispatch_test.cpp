@@ -288,6 +288,33 @@ TEST_F(PortTest, ThreadBoostReachesTheDispatchThread) {
   EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0) + 2);
 }
 
+TEST_F(PortTest, AHungUpPeerLeavesThePortQuietAndClosable) {
+  auto port = MakePort();
+  port->SetOpen(true);
+  std::atomic<int> avails{0};
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg == qv::kTriggerAvail) ++avails;
+  });
+  port->SetAvailTrigger(1);
+  peer1_.Write("last words");
+  ASSERT_TRUE(WaitFor([&] { return port->InBuffUsed() == 10; }));
+  peer1_.Close();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  getrusage(RUSAGE_SELF, &after);
+  auto ms = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  };
+  // A thread spinning on the hang-up would take most of the half second.
+  EXPECT_LT(ms(after) - ms(before), 250);
+  EXPECT_EQ(avails, 1);
+  EXPECT_EQ(port->InBuffUsed(), 10u);
+  port->PutString("into the void");
+  port->SetOpen(false);
+  EXPECT_FALSE(fs::exists(LockFile(peer1_)));
+}
+
 TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
   auto port = MakePort();
   qv::QueueCallTarget target;
