@@ -15,6 +15,7 @@
 // AddTriggerHandler always run on the dispatch thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -260,7 +261,8 @@ class TQvCustomComPort : public TQvBaseComponent {
   };
   std::vector<User> users_;
 
-  State state_ = State::Closed;
+  std::atomic<State> state_{State::Closed};
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<TQvBaseDispatcher> dispatcher_;
   int windowHandlerId_ = 0;
   std::shared_ptr<TQvBaseDispatcher::TSavedTriggers> saved_;

@@ -648,7 +648,7 @@ int TQvBaseDispatcher::SetLine(int32_t baud, uint8_t parity, uint16_t dataBits, 
   if (open_) {
     // Let what is queued go out at the old settings first.
     for (int i = 0; i < 5000; ++i) {
-      if (OutBuffUsed() == 0 && DeviceOutputPending() <= 0) break;
+      if (OutBuffUsed() == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const int32_t current = line_.baud > 0 ? line_.baud : 115200;

@@ -220,7 +220,6 @@ class TQvBaseDispatcher {
   virtual int SetDeviceFlow(uint8_t hwOptions, TSWFlowOptions swOptions, uint8_t xon,
                             uint8_t xoff) = 0;
   virtual int SetDeviceRS485(bool on) = 0;
-  virtual int DeviceOutputPending() = 0;  // bytes the system still has to send
 
  private:
   struct TimerTrigger {

@@ -254,11 +254,6 @@ int TQvPosixDispatcher::BytesWaiting() {
   return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
 }
 
-int TQvPosixDispatcher::DeviceOutputPending() {
-  int n = 0;
-  return ioctl(fd_, TIOCOUTQ, &n) == 0 ? n : 0;
-}
-
 uint32_t TQvPosixDispatcher::WaitCommEvent(bool wantInput) {
   uint32_t mask = 0;
   // A pseudo-terminal whose other side has closed reports a hang-up for good;

@@ -53,7 +53,6 @@ class TQvPosixDispatcher final : public TQvBaseDispatcher {
   void PurgeDevice(bool input, bool output) override;
   int SetDeviceFlow(uint8_t hwOptions, TSWFlowOptions swOptions, uint8_t xon, uint8_t xoff) override;
   int SetDeviceRS485(bool on) override;
-  int DeviceOutputPending() override;
 
  private:
   // Counters of TIOCGICOUNT, kept to turn their changes into events.

@@ -343,6 +343,25 @@ TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
   EXPECT_EQ(port->InBuffUsed(), 0u);
 }
 
+TEST_F(PortTest, DestroyingThePortDropsEventsStillQueuedForIt) {
+  qv::QueueCallTarget target;
+  std::atomic<int> events{0};
+  {
+    auto port = MakePort();
+    port->SetEventTarget(&target);
+    port->SetOpen(true);
+    port->SetOnTriggerAvail([&](qv::TQvCustomComPort&, uint16_t) { ++events; });
+    port->SetAvailTrigger(1);
+    peer1_.Write("late");
+    // The dispatch thread now waits for this thread to take the event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  target.ProcessPending();  // the queued event must not reach the freed port
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(LockFile(peer1_)); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST_F(PortTest, ExceptionInAHandlerIsReportedAndDispatchGoesOn) {
   std::mutex lock;
   std::vector<std::string> reports;
