@@ -136,6 +136,7 @@ int TQvBaseDispatcher::InitPort(const std::string& device, const TLineSettings& 
     availMin_ = 0;
     availReported_ = 0;
     handleCounter_ = 1;
+    UpdateOutputWatch();
     modemStatus_ = ReadModemLines() & 0xF0;
   }
   rc = SetLine(line.baud, static_cast<uint8_t>(line.parity), line.dataBits, line.stopBits);
@@ -350,7 +351,7 @@ void TQvBaseDispatcher::OutputThread() {
             if (outTail_ == outHead_) outTail_ = outHead_ = 0;
             outFull_ = false;
           }
-          if (outWatch_) WakeDispatch();
+          if (OutputTriggerDue()) WakeDispatch();
         }
         if (takeFlush()) stop = true;
       }
@@ -367,6 +368,32 @@ void TQvBaseDispatcher::OutputThread() {
 // The comm thread stops watching for input while the ring is full; tell it
 // that there is room again.
 void TQvBaseDispatcher::RoomAgain() { WakeComm(); }
+
+// What the output thread watches for on behalf of the armed output triggers
+// (main lock held).
+void TQvBaseDispatcher::UpdateOutputWatch() {
+  int32_t free = -1, used = -1;
+  bool sent = false;
+  for (const auto& s : statuses_) {
+    if (!s.active || s.deleted) continue;
+    if (s.kind == stOutBuffFree && (free < 0 || s.value < free)) free = s.value;
+    if (s.kind == stOutBuffUsed && s.value > used) used = s.value;
+    if (s.kind == stOutSent) sent = true;
+  }
+  watchFree_ = free;
+  watchUsed_ = used;
+  watchSent_ = sent;
+}
+
+// Whether an armed output trigger would fire now (output thread, after a write).
+bool TQvBaseDispatcher::OutputTriggerDue() {
+  if (watchSent_) return true;
+  const int32_t free = watchFree_, used = watchUsed_;
+  if (free < 0 && used < 0) return false;
+  const uint32_t inRing = OutBuffUsed();
+  return (free >= 0 && outBuf_.size() - inRing >= static_cast<uint32_t>(free)) ||
+         (used >= 0 && inRing <= static_cast<uint32_t>(used));
+}
 
 void TQvBaseDispatcher::WakeDispatch() {
   pendingMask_ |= evOutputCheck;
@@ -423,28 +450,31 @@ void TQvBaseDispatcher::ReadIntoRing() {
   };
   Piece pieces[2] = {{0, 0}, {0, 0}};
   bool error = false;
-  {
-    std::lock_guard lock(inLock_);
-    if (inFull_ || inBuf_.empty()) return;
-    int waiting = BytesWaiting();
-    if (waiting <= 0) waiting = static_cast<int>(kInputRingSize);  // unknown: try
-    for (Piece& piece : pieces) {
-      if (waiting <= 0 || inFull_) break;
-      const uint32_t room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
-      const int want = std::min<int>(waiting, static_cast<int>(room));
-      const int got = ReadDevice(inBuf_.data() + inHead_, static_cast<size_t>(want));
-      if (got < 0) {
-        error = true;
-        break;
-      }
-      if (got == 0) break;
-      piece = {inHead_, got};
-      inHead_ = (inHead_ + static_cast<uint32_t>(got)) % kInputRingSize;
-      inTotal_ += static_cast<uint64_t>(got);
-      waiting -= got;
-      if (inHead_ == inTail_) inFull_ = true;
-      if (got < want) break;
+  // At most two reads: up to the ring's end, then from its start.
+  for (Piece& piece : pieces) {
+    uint32_t head, room;
+    {
+      std::lock_guard lock(inLock_);
+      if (inFull_ || inBuf_.empty()) break;
+      head = inHead_;
+      room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
     }
+    // Readers only look between tail and head, and only this thread moves the
+    // head: the free part is filled without holding the lock over the read.
+    const int got = ReadDevice(inBuf_.data() + head, room);
+    if (got < 0) {
+      error = true;
+      break;
+    }
+    if (got == 0) break;
+    piece = {head, got};
+    {
+      std::lock_guard lock(inLock_);
+      inHead_ = (head + static_cast<uint32_t>(got)) % kInputRingSize;
+      inTotal_ += static_cast<uint64_t>(got);
+      if (inHead_ == inTail_) inFull_ = true;
+    }
+    if (static_cast<uint32_t>(got) < room) break;
   }
   if (error) {
     std::lock_guard lock(mainLock_);
@@ -822,10 +852,10 @@ int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool ac
         break;
       default:
         s.value = value;
-        outWatch_ = true;
-        if (started_) WakeDispatch();
     }
     s.active = true;
+    UpdateOutputWatch();
+    if (s.kind >= stOutBuffFree && started_) WakeDispatch();
     return ecOK;
   }
   return ecBadTriggerHandle;
@@ -882,9 +912,6 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
   std::vector<Fire> fires;
   {
     std::lock_guard lock(mainLock_);
-    outWatch_ = std::any_of(statuses_.begin(), statuses_.end(), [](const StatusTrigger& s) {
-      return s.active && !s.deleted && s.kind >= stOutBuffFree;
-    });
     for (auto& s : statuses_) {
       if (!s.active || s.fired || s.deleted) continue;
       bool fire = false;
@@ -921,6 +948,7 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
         fires.push_back({s.handle, measured});
       }
     }
+    if (!fires.empty()) UpdateOutputWatch();
   }
   for (const Fire& f : fires) {
     {
@@ -1159,6 +1187,7 @@ void TQvBaseDispatcher::RestoreTriggers(const std::shared_ptr<TSavedTriggers>& s
   timers_ = saved->timers;
   statuses_ = saved->statuses;
   for (auto& s : statuses_) s.fired = false;
+  UpdateOutputWatch();
   std::erase_if(handlers_, [](const Handler& h) { return h.kind != HandlerKind::Window; });
   for (const auto& h : saved->handlers) handlers_.push_back(h);
 }

@@ -251,6 +251,8 @@ class TQvBaseDispatcher {
   void OutputThread();
   void ProcessCommEvent(uint32_t mask);
   void WakeDispatch();
+  void UpdateOutputWatch();
+  bool OutputTriggerDue();
   void RoomAgain();
   void ReadIntoRing();
   void RefreshModemStatus();
@@ -322,7 +324,9 @@ class TQvBaseDispatcher {
   std::atomic<bool> delivering_{false};
   std::atomic<bool> suppress_{false};
   std::atomic<bool> dataSent_{false};
-  std::atomic<bool> outWatch_{false};  // an output status trigger is armed
+  // The armed output triggers' levels, for the output thread (-1: none).
+  std::atomic<int32_t> watchFree_{-1}, watchUsed_{-1};
+  std::atomic<bool> watchSent_{false};
   std::atomic<bool> lastAvailOk_{true};
 
   std::atomic<bool> kill_{false};
