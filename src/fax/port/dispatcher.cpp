@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -215,8 +216,13 @@ void TQvBaseDispatcher::SetThreadBoost(int boost) {
 
 void TQvBaseDispatcher::ApplyBoost() {
   const int boost = threadBoost_;
-  auto apply = [](int tid, int nice) {
-    if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  // The boost is relative to the program's own priority (its main thread's
+  // nice value), as a thread priority is relative to its process's class.
+  errno = 0;
+  int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno != 0) base = 0;
+  auto apply = [base](int tid, int nice) {
+    if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base + nice);
   };
   apply(commTid_, -boost);
   apply(dispTid_, -boost);
