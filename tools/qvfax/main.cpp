@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "faxverbs.h"
+
 namespace {
 
 struct Verb {
@@ -22,6 +24,10 @@ int Version(const std::vector<std::string>&) {
 const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
       {"version", "qvfax version", Version},
+      {"info", "qvfax info FILE.APF", qv::tool::FaxInfo},
+      {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]", qv::tool::FaxExport},
+      {"import", "qvfax import IN.tif|IN.pbm OUT.APF [--fine]", qv::tool::FaxImport},
+      {"join", "qvfax join OUT.APF IN.APF...", qv::tool::FaxJoin},
   };
   return verbs;
 }
