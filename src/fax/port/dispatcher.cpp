@@ -1,0 +1,1089 @@
+// The dispatcher's rings, threads, triggers and deliveries.  The device layer
+// (a subclass) does the system calls; trace and log formatting live in
+// tracelog.cpp.
+//
+// Lock order: the main lock may be taken before the input or output lock, never
+// after; log and trace entries (main lock) are therefore written after the ring
+// locks are released.
+#include "fax/port/dispatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "fax/port/portlog.h"
+#include "platform/crossthread.h"
+#include "platform/ticks.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kWindowCallTimeoutMs = 3000;
+constexpr int kThreadStartTimeoutMs = 3000;
+constexpr int kDispatchPollMs = 50;
+constexpr int32_t kMaxTicks = 39045157;
+
+// Process-wide table of dispatchers: a dispatcher's slot is the high word of
+// every trigger message's lParam, so that one handler can serve several ports.
+std::mutex gTableLock;
+std::array<TQvBaseDispatcher*, 256> gTable{};
+
+std::mutex gReporterLock;
+std::function<void(const std::string&)> gReporter;
+
+void Report(const std::string& what) {
+  std::function<void(const std::string&)> reporter;
+  {
+    std::lock_guard lock(gReporterLock);
+    reporter = gReporter;
+  }
+  if (reporter)
+    reporter(what);
+  else
+    std::fprintf(stderr, "serial port: %s\n", what.c_str());
+}
+
+}  // namespace
+
+void AutoEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_one();
+}
+
+bool AutoEvent::Wait(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (timeoutMs < 0)
+    cv_.wait(lock, [this] { return set_; });
+  else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return set_; }))
+    return false;
+  set_ = false;
+  return true;
+}
+
+void AutoEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+void TQvBaseDispatcher::SetExceptionReporter(std::function<void(const std::string&)> reporter) {
+  std::lock_guard lock(gReporterLock);
+  gReporter = std::move(reporter);
+}
+
+TQvBaseDispatcher::TQvBaseDispatcher() {
+  std::lock_guard lock(gTableLock);
+  for (size_t i = 0; i < gTable.size(); ++i) {
+    if (!gTable[i]) {
+      gTable[i] = this;
+      index_ = static_cast<uint16_t>(i);
+      break;
+    }
+  }
+}
+
+TQvBaseDispatcher::~TQvBaseDispatcher() {
+  std::lock_guard lock(gTableLock);
+  if (gTable[index_] == this) gTable[index_] = nullptr;
+}
+
+uint32_t TQvBaseDispatcher::ElapsedMs() const { return static_cast<uint32_t>(NowMs() - openMs_); }
+
+bool TQvBaseDispatcher::OnDispatchThread() const {
+  return std::this_thread::get_id() == dispThreadId_;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+int TQvBaseDispatcher::InitPort(const std::string& device, const TLineSettings& line,
+                                uint16_t /*inSize: the kernel sizes its own queue*/,
+                                uint16_t outSize, bool dtr, bool rts) {
+  if (open_) return ecAlreadyOpen;
+  if (outSize == 0) return ecBadArgument;
+  int rc = OpenDevice(device);
+  if (rc < 0) return rc;
+  inBuf_.assign(kInputRingSize, 0);
+  outBuf_.assign(outSize, 0);
+  inHead_ = inTail_ = 0;
+  inFull_ = false;
+  inTotal_ = 0;
+  outHead_ = outTail_ = 0;
+  outFull_ = false;
+  {
+    std::lock_guard lock(mainLock_);
+    ReadLineSettings(line_);
+    dtrOn_ = dtr;
+    rtsOn_ = rts;
+    SetModemLine(true, dtr);
+    SetModemLine(false, rts);
+    timers_.clear();
+    statuses_.clear();
+    handlers_.clear();
+    availMin_ = 0;
+    availReported_ = 0;
+    handleCounter_ = 1;
+    modemStatus_ = ReadModemLines() & 0xF0;
+  }
+  rc = SetLine(line.baud, static_cast<uint8_t>(line.parity), line.dataBits, line.stopBits);
+  if (rc < 0) {
+    CloseDevice();
+    ReleaseRings();
+    return rc;
+  }
+  lineErrors_ = ReadLineErrorBits();
+  openMs_ = NowMs();
+  open_ = true;
+  StartDispatcher();
+  return ecOK;
+}
+
+void TQvBaseDispatcher::DonePort() {
+  if (!open_) return;
+  FlushOutBuffer();
+  FlushInBuffer();
+  open_ = false;
+  StopDispatcher();
+  CloseDevice();
+  ReleaseRings();
+}
+
+void TQvBaseDispatcher::ReleaseRings() {
+  std::scoped_lock lock(inLock_, outLock_);
+  inBuf_.clear();
+  outBuf_.clear();
+  inHead_ = inTail_ = outHead_ = outTail_ = 0;
+  inFull_ = outFull_ = false;
+}
+
+void TQvBaseDispatcher::StartDispatcher() {
+  if (started_) throw std::logic_error("Dispatcher already started");
+  kill_ = false;
+  ack_.Reset();
+  commEventReady_.Reset();
+  dispatchDone_.Reset();
+  commThread_ = std::thread([this] { CommThread(); });
+  ack_.Wait(kThreadStartTimeoutMs);
+  dispThread_ = std::thread([this] { DispatchThread(); });
+  dispThreadId_ = dispThread_.get_id();
+  ack_.Wait(kThreadStartTimeoutMs);
+  outThread_ = std::thread([this] { OutputThread(); });
+  ack_.Wait(kThreadStartTimeoutMs);
+  started_ = true;
+}
+
+void TQvBaseDispatcher::StopDispatcher() {
+  if (!started_) throw std::logic_error("Dispatcher not running");
+  kill_ = true;
+  {
+    std::lock_guard lock(outSigLock_);
+    outFlush_ = true;
+  }
+  outSig_.notify_all();
+  WakeOutput();
+  if (outThread_.joinable()) outThread_.join();
+  WakeComm();
+  dispatchDone_.Set();
+  if (commThread_.joinable()) commThread_.join();
+  commEventReady_.Set();
+  if (dispThread_.joinable()) dispThread_.join();
+  dispThreadId_ = {};
+  started_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+void TQvBaseDispatcher::CommThread() {
+  ++running_;
+  ack_.Set();
+  try {
+    while (!kill_) {
+      bool wantInput;
+      {
+        std::lock_guard lock(inLock_);
+        wantInput = !inFull_;
+      }
+      const uint32_t mask = WaitCommEvent(wantInput);
+      if (mask & evRing) ringFlag_ = true;
+      if (kill_) break;
+      if (mask == 0) continue;
+      pendingMask_ |= mask;
+      commEventReady_.Set();
+      // Lock-step with the dispatch thread: an event is processed before the
+      // device is watched again.
+      dispatchDone_.Wait(-1);
+    }
+  } catch (const std::exception& e) {
+    Report(std::string("comm thread: ") + e.what());
+  }
+  --running_;
+}
+
+void TQvBaseDispatcher::DispatchThread() {
+  ++running_;
+  ack_.Set();
+  AddLogEntry(ltThread, lsStart, 2, nullptr, 0);
+  try {
+    for (;;) {
+      const bool got = commEventReady_.Wait(kDispatchPollMs);
+      if (kill_) break;
+      if (got) {
+        ProcessCommEvent(pendingMask_.exchange(0));
+        dispatchDone_.Set();
+      }
+      if (!suppress_ && !delivering_) {
+        for (;;) {
+          const bool s = CheckStatusTriggers();
+          const bool t = CheckTimerTriggers();
+          if ((!s && !t) || kill_) break;
+        }
+        std::lock_guard lock(mainLock_);
+        for (auto& st : statuses_) st.fired = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    Report(std::string("dispatch thread: ") + e.what());
+  }
+  AddLogEntry(ltThread, lsExit, 2, nullptr, 0);
+  --running_;
+}
+
+void TQvBaseDispatcher::OutputThread() {
+  ++running_;
+  ack_.Set();
+  // Takes a pending flush request; true when there was one (and acknowledges it).
+  auto takeFlush = [this] {
+    std::lock_guard lock(outSigLock_);
+    if (!outFlush_) return false;
+    outFlush_ = false;
+    ack_.Set();
+    return true;
+  };
+  try {
+    for (;;) {
+      {
+        std::unique_lock lock(outSigLock_);
+        outSig_.wait(lock, [this] { return outReady_ || outFlush_ || kill_; });
+        if (outFlush_) {
+          outFlush_ = false;
+          outReady_ = false;
+          ack_.Set();
+          if (kill_) break;
+          continue;
+        }
+        outReady_ = false;
+      }
+      if (kill_) break;
+      bool stop = false;
+      while (!stop && !kill_) {
+        uint32_t start, len;
+        {
+          std::lock_guard lock(outLock_);
+          if (outHead_ == outTail_ && !outFull_) break;
+          start = outTail_;
+          // Up to the ring's end when the data wraps; the rest comes next turn.
+          len = (outHead_ > outTail_) ? outHead_ - outTail_
+                                      : static_cast<uint32_t>(outBuf_.size()) - outTail_;
+        }
+        uint32_t done = 0;
+        while (done < len) {
+          if (hwFlow_ & hwfRequireDSR) {
+            // The kernel has no DSR handshake: hold output until DSR is up.
+            if (!(ReadModemLines() & msDSR)) {
+              if (takeFlush() || kill_) {
+                stop = true;
+                break;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              continue;
+            }
+          }
+          const int w = WriteDevice(outBuf_.data() + start + done, len - done);
+          uint32_t advance = 0;
+          if (w > 0) {
+            advance = static_cast<uint32_t>(w);
+          } else if (w == 0) {
+            if (takeFlush() || kill_) {
+              stop = true;
+              break;
+            }
+            WaitWritable(kDispatchPollMs);
+            continue;
+          } else {
+            advance = len - done;  // a failed write drops the chunk
+          }
+          done += advance;
+          std::lock_guard lock(outLock_);
+          outTail_ += advance;
+          if (outTail_ >= outBuf_.size()) outTail_ = 0;
+          if (outTail_ == outHead_) outTail_ = outHead_ = 0;
+          outFull_ = false;
+        }
+        if (takeFlush()) stop = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    Report(std::string("output thread: ") + e.what());
+  }
+  --running_;
+}
+
+// ---------------------------------------------------------------------------
+// Comm events, input
+
+void TQvBaseDispatcher::ProcessCommEvent(uint32_t mask) {
+  if (mask & (evCTS | evDSR | evRLSD | evRing)) {
+    RefreshModemStatus();
+  }
+  if (mask & (evBreak | evErr)) {
+    const uint16_t bits = ReadLineErrorBits();
+    {
+      std::lock_guard lock(mainLock_);
+      lineErrors_ = bits;
+    }
+    AddLogEntry(ltDispatch, lsLineStatus, bits, nullptr, 0);
+  }
+  const bool rx = (mask & evRxChar) != 0;
+  if (rx) ReadIntoRing();
+  if (suppress_ || delivering_) return;
+  for (;;) {
+    const bool s = CheckStatusTriggers();
+    const bool a = rx && CheckAvailTrigger();
+    if ((!s && !a) || kill_) break;
+  }
+  std::lock_guard lock(mainLock_);
+  for (auto& st : statuses_) st.fired = false;
+}
+
+void TQvBaseDispatcher::RefreshModemStatus() {
+  const uint8_t lines = ReadModemLines() & 0xF0;
+  uint8_t status;
+  {
+    std::lock_guard lock(mainLock_);
+    const uint8_t changed = (modemStatus_ ^ lines) & 0xF0;
+    uint8_t deltas = changed >> 4;
+    // RI reports only its trailing edge (on -> off).
+    if (!(modemStatus_ & msRI) || (lines & msRI)) deltas &= ~msTERI;
+    modemStatus_ = static_cast<uint8_t>(lines | (modemStatus_ & 0x0F) | deltas);
+    status = modemStatus_;
+  }
+  AddLogEntry(ltDispatch, lsModemStatus, status, nullptr, 0);
+}
+
+uint32_t TQvBaseDispatcher::UnreadLocked() const {
+  if (inFull_) return kInputRingSize;
+  return (inHead_ + kInputRingSize - inTail_) % kInputRingSize;
+}
+
+void TQvBaseDispatcher::ReadIntoRing() {
+  struct Piece {
+    uint32_t at;
+    int n;
+  };
+  Piece pieces[2] = {{0, 0}, {0, 0}};
+  bool error = false;
+  {
+    std::lock_guard lock(inLock_);
+    if (inFull_ || inBuf_.empty()) return;
+    int waiting = BytesWaiting();
+    if (waiting <= 0) waiting = static_cast<int>(kInputRingSize);  // unknown: try
+    for (Piece& piece : pieces) {
+      if (waiting <= 0 || inFull_) break;
+      const uint32_t room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
+      const int want = std::min<int>(waiting, static_cast<int>(room));
+      const int got = ReadDevice(inBuf_.data() + inHead_, static_cast<size_t>(want));
+      if (got < 0) {
+        error = true;
+        break;
+      }
+      if (got == 0) break;
+      piece = {inHead_, got};
+      inHead_ = (inHead_ + static_cast<uint32_t>(got)) % kInputRingSize;
+      inTotal_ += static_cast<uint64_t>(got);
+      waiting -= got;
+      if (inHead_ == inTail_) inFull_ = true;
+      if (got < want) break;
+    }
+  }
+  if (error) {
+    std::lock_guard lock(mainLock_);
+    lineErrors_ |= leOverrun;
+  }
+  // Only this thread writes into the ring, so the bytes stay put while logged.
+  for (const Piece& piece : pieces) {
+    if (piece.n <= 0) continue;
+    const uint8_t* p = inBuf_.data() + piece.at;
+    AddLogEntry(ltDispatch, lsReadCom, static_cast<uint32_t>(piece.n), p, static_cast<size_t>(piece.n));
+    if (TracingOn())
+      for (int i = 0; i < piece.n; ++i) AddTraceEntry('R', p[i]);
+  }
+  UpdateReceiveThrottle();
+}
+
+// Receive handshake on DTR: drop it at BufferFull unread bytes, raise it again
+// at BufferResume.  (RTS and XON/XOFF are handled by the kernel.)
+void TQvBaseDispatcher::UpdateReceiveThrottle() {
+  if (!(hwFlow_ & hwfUseDTR) || bufferFull_ == 0) return;
+  uint32_t used;
+  {
+    std::lock_guard lock(inLock_);
+    used = UnreadLocked();
+  }
+  std::lock_guard lock(mainLock_);
+  if (!throttled_ && used >= bufferFull_) {
+    throttled_ = true;
+    SetModemLine(true, false);
+  } else if (throttled_ && used <= bufferResume_) {
+    throttled_ = false;
+    SetModemLine(true, dtrOn_);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data operations
+
+int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
+  if (!open_) return ecCommNotOpen;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  {
+    std::lock_guard lock(outLock_);
+    const size_t size = outBuf_.size();
+    const size_t used = outFull_ ? size : (outHead_ + size - outTail_) % size;
+    if (len > size - used) return ecOutputBufferTooSmall;
+    if (len == 0) return ecOK;
+    const size_t first = std::min(len, size - outHead_);
+    std::memcpy(outBuf_.data() + outHead_, bytes, first);
+    std::memcpy(outBuf_.data(), bytes + first, len - first);
+    outHead_ = static_cast<uint32_t>((outHead_ + len) % size);
+    if (outHead_ == outTail_) outFull_ = true;
+  }
+  dataSent_ = true;
+  {
+    std::lock_guard lock(outSigLock_);
+    outReady_ = true;
+  }
+  outSig_.notify_one();
+  AddLogEntry(ltDispatch, lsWriteCom, static_cast<uint32_t>(len), bytes, len);
+  if (TracingOn())
+    for (size_t i = 0; i < len; ++i) AddTraceEntry('T', bytes[i]);
+  return ecOK;
+}
+
+int TQvBaseDispatcher::GetChar(uint8_t& c) {
+  {
+    std::lock_guard lock(inLock_);
+    const uint32_t unread = UnreadLocked();
+    if (readAheadMode_) {
+      if (readAhead_ >= unread) return ecBufferIsEmpty;
+      c = inBuf_[(inTail_ + readAhead_) % kInputRingSize];
+      ++readAhead_;
+      return ecOK;
+    }
+    if (unread == 0) return ecBufferIsEmpty;
+    c = inBuf_[inTail_];
+    inTail_ = (inTail_ + 1) % kInputRingSize;
+    inFull_ = false;
+  }
+  if (throttled_) UpdateReceiveThrottle();
+  return ecOK;
+}
+
+int TQvBaseDispatcher::PeekChar(uint8_t& c, uint32_t index) {
+  std::lock_guard lock(inLock_);
+  const uint32_t ahead = readAheadMode_ ? readAhead_ : 0;
+  if (index == 0 || ahead + index > UnreadLocked()) return ecBufferIsEmpty;
+  c = inBuf_[(inTail_ + ahead + index - 1) % kInputRingSize];
+  return ecOK;
+}
+
+bool TQvBaseDispatcher::CharReady() { return InBuffUsed() > 0; }
+
+uint32_t TQvBaseDispatcher::InBuffUsed() {
+  std::lock_guard lock(inLock_);
+  return UnreadLocked() - (readAheadMode_ ? readAhead_ : 0);
+}
+
+uint32_t TQvBaseDispatcher::OutBuffUsed() {
+  std::lock_guard lock(outLock_);
+  const size_t size = outBuf_.size();
+  if (size == 0) return 0;
+  return static_cast<uint32_t>(outFull_ ? size : (outHead_ + size - outTail_) % size);
+}
+
+uint32_t TQvBaseDispatcher::OutBuffFree() {
+  const uint32_t used = OutBuffUsed();
+  std::lock_guard lock(outLock_);
+  return static_cast<uint32_t>(outBuf_.size()) - used;
+}
+
+int TQvBaseDispatcher::FlushInBuffer() {
+  if (!open_) return ecCommNotOpen;
+  PurgeDevice(true, false);
+  {
+    std::lock_guard lock(inLock_);
+    inTail_ = inHead_;
+    inFull_ = false;
+    readAhead_ = maxReadAhead_ = 0;
+  }
+  if (throttled_) UpdateReceiveThrottle();
+  return ecOK;
+}
+
+int TQvBaseDispatcher::FlushOutBuffer() {
+  if (!open_) return ecCommNotOpen;
+  if (started_ && running_ > 0) {
+    {
+      std::lock_guard lock(outSigLock_);
+      outFlush_ = true;
+    }
+    outSig_.notify_all();
+    WakeOutput();
+    ack_.Wait(kThreadStartTimeoutMs);
+  }
+  {
+    std::lock_guard lock(outLock_);
+    outHead_ = outTail_ = 0;
+    outFull_ = false;
+  }
+  PurgeDevice(false, true);
+  return ecOK;
+}
+
+// ---------------------------------------------------------------------------
+// Line settings
+
+int TQvBaseDispatcher::SetLine(int32_t baud, uint8_t parity, uint16_t dataBits, uint16_t stopBits) {
+  TLineSettings next;
+  {
+    std::lock_guard lock(mainLock_);
+    next = line_;
+  }
+  if (baud < 0) return ecBaudRate;
+  if (baud != 0) next.baud = baud;
+  if (parity != 5) next.parity = static_cast<TParity>(parity <= 4 ? parity : 2);
+  if (dataBits != 9) {
+    if (dataBits < 5 || dataBits > 8) return ecByteSize;
+    next.dataBits = dataBits;
+  }
+  next.stopBits = (next.dataBits == 5 || stopBits == 2) ? 2 : 1;
+  {
+    std::lock_guard lock(mainLock_);
+    if (next == line_) return ecOK;
+  }
+  if (open_) {
+    // Let what is queued go out at the old settings first.
+    for (int i = 0; i < 5000; ++i) {
+      if (OutBuffUsed() == 0 && DeviceOutputPending() <= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const int32_t current = line_.baud > 0 ? line_.baud : 115200;
+    int64_t us = int64_t{18} * 10 * 1000000 / current;
+    if (us < 1000) us *= 2;
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+  }
+  std::lock_guard lock(mainLock_);
+  const int rc = WriteLineSettings(next);
+  if (rc < 0) return rc;
+  // The speed and stop bits as the device reports them (a pseudo-terminal, for
+  // one, keeps those but forces 8 data bits without parity).
+  line_ = next;
+  TLineSettings back;
+  if (ReadLineSettings(back) == ecOK && back.baud > 0) {
+    line_.baud = back.baud;
+    line_.stopBits = back.stopBits;
+  }
+  return ecOK;
+}
+
+TLineSettings TQvBaseDispatcher::Line() {
+  std::lock_guard lock(mainLock_);
+  return line_;
+}
+
+int TQvBaseDispatcher::SetDTR(bool on) {
+  std::lock_guard lock(mainLock_);
+  dtrOn_ = on;
+  return throttled_ ? ecOK : SetModemLine(true, on);
+}
+
+int TQvBaseDispatcher::SetRTS(bool on) {
+  std::lock_guard lock(mainLock_);
+  rtsOn_ = on;
+  return SetModemLine(false, on);
+}
+
+int TQvBaseDispatcher::SetHWFlowOptions(uint8_t options, uint16_t bufferFull, uint16_t bufferResume) {
+  if (options & ~(hwfUseDTR | hwfUseRTS | hwfRequireDSR | hwfRequireCTS)) return ecBadArgument;
+  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return ecBadArgument;
+  std::lock_guard lock(mainLock_);
+  const int rc = SetDeviceFlow(options, swFlow_, xon_, xoff_);
+  if (rc < 0) return rc;
+  hwFlow_ = options;
+  bufferFull_ = bufferFull;
+  bufferResume_ = bufferResume;
+  if (!(options & hwfUseDTR) && throttled_) {
+    throttled_ = false;
+    SetModemLine(true, dtrOn_);
+  }
+  return ecOK;
+}
+
+int TQvBaseDispatcher::SetSWFlowOptions(TSWFlowOptions options, uint16_t bufferFull,
+                                        uint16_t bufferResume, uint8_t xon, uint8_t xoff) {
+  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return ecBadArgument;
+  if (options != TSWFlowOptions::swfNone && xon == xoff) return ecBadArgument;
+  std::lock_guard lock(mainLock_);
+  const int rc = SetDeviceFlow(hwFlow_, options, xon, xoff);
+  if (rc < 0) return rc;
+  swFlow_ = options;
+  xon_ = xon;
+  xoff_ = xoff;
+  return ecOK;
+}
+
+int TQvBaseDispatcher::SetRS485Mode(bool on) {
+  std::lock_guard lock(mainLock_);
+  if (on == rs485_) return ecOK;
+  const int rc = SetDeviceRS485(on);
+  if (rc < 0) return rc;
+  rs485_ = on;
+  return ecOK;
+}
+
+uint8_t TQvBaseDispatcher::ModemStatus() {
+  RefreshModemStatus();
+  std::lock_guard lock(mainLock_);
+  const uint8_t status = modemStatus_;
+  modemStatus_ &= 0xF0;
+  return status;
+}
+
+uint16_t TQvBaseDispatcher::LineErrors() {
+  std::lock_guard lock(mainLock_);
+  return lineErrors_;
+}
+
+void TQvBaseDispatcher::SetOptionFlag(uint32_t flag, bool on) {
+  std::lock_guard lock(mainLock_);
+  options_ = on ? (options_ | flag) : (options_ & ~flag);
+}
+
+// ---------------------------------------------------------------------------
+// Triggers
+
+uint16_t TQvBaseDispatcher::NewHandle() {
+  if (handleCounter_ < 4096) return static_cast<uint16_t>(handleCounter_++ * 8);
+  for (uint32_t h = 8; h < 0x10000; h += 8) {
+    const bool held =
+        std::any_of(timers_.begin(), timers_.end(), [h](const TimerTrigger& t) { return t.handle == h; }) ||
+        std::any_of(statuses_.begin(), statuses_.end(),
+                    [h](const StatusTrigger& s) { return (s.handle & ~7u) == h; });
+    if (!held) return static_cast<uint16_t>(h);
+  }
+  return 0;
+}
+
+int TQvBaseDispatcher::SetAvailTrigger(uint16_t minCount) {
+  std::lock_guard lock(mainLock_);
+  availMin_ = minCount;
+  AddLogEntry(ltTrigAllc, lsAllocAvail, minCount, nullptr, 0);
+  return ecOK;
+}
+
+int TQvBaseDispatcher::AddTimerTrigger() {
+  std::lock_guard lock(mainLock_);
+  const uint16_t handle = NewHandle();
+  if (handle == 0) return ecNoMoreTriggers;
+  timers_.push_back(TimerTrigger{handle});
+  AddLogEntry(ltTrigAllc, lsAllocTimer, handle, nullptr, 0);
+  return handle;
+}
+
+int TQvBaseDispatcher::AddStatusTrigger(uint16_t kind) {
+  if (kind < stModem || kind > stOutSent) return ecBadArgument;
+  std::lock_guard lock(mainLock_);
+  const uint16_t base = NewHandle();
+  if (base == 0) return ecNoMoreTriggers;
+  const uint16_t handle = base | kind;
+  statuses_.push_back(StatusTrigger{handle, kind});
+  const uint8_t k = static_cast<uint8_t>(kind);
+  AddLogEntry(ltTrigAllc, lsAllocStatus, handle, &k, 1);
+  return handle;
+}
+
+int TQvBaseDispatcher::SetTimerTrigger(uint16_t handle, int32_t ticks, bool activate) {
+  std::lock_guard lock(mainLock_);
+  for (auto& t : timers_) {
+    if (t.handle != handle || t.deleted) continue;
+    if (!activate) {
+      t.active = false;
+      return ecOK;
+    }
+    if (ticks != 0) t.ticks = std::clamp(ticks, 0, kMaxTicks);
+    t.startMs = NowMs();
+    t.expiryMs = t.startMs + TicksToMs(t.ticks);
+    t.active = true;
+    return ecOK;
+  }
+  return ecBadTriggerHandle;
+}
+
+int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool activate) {
+  std::lock_guard lock(mainLock_);
+  for (auto& s : statuses_) {
+    if (s.handle != handle || s.deleted) continue;
+    if (!activate) {
+      s.active = false;
+      return ecOK;
+    }
+    switch (s.kind) {
+      case stModem:
+        s.value = value;
+        s.snapshot = static_cast<uint8_t>(value & modemStatus_);
+        break;
+      case stLine:
+        s.value = static_cast<uint16_t>((value & 0x0F) << 1);
+        break;
+      default:
+        s.value = value;
+    }
+    s.active = true;
+    return ecOK;
+  }
+  return ecBadTriggerHandle;
+}
+
+int TQvBaseDispatcher::StatusTriggerValue(uint16_t handle, uint16_t& value) {
+  std::lock_guard lock(mainLock_);
+  for (const auto& s : statuses_)
+    if (s.handle == handle) {
+      value = s.value;
+      return ecOK;
+    }
+  return ecBadTriggerHandle;
+}
+
+int TQvBaseDispatcher::RemoveTrigger(uint16_t handle) {
+  std::lock_guard lock(mainLock_);
+  if (handle == kAvailTriggerHandle) {
+    availMin_ = 0;
+    return ecOK;
+  }
+  const bool later = delivering_;
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->handle != handle || it->deleted) continue;
+    AddLogEntry(ltTrigDisp, lsAllocTimer, handle, nullptr, 0);
+    if (later) {
+      it->deleted = true;
+      it->active = false;
+      deletionsPending_ = true;
+    } else {
+      timers_.erase(it);
+    }
+    return ecOK;
+  }
+  for (auto it = statuses_.begin(); it != statuses_.end(); ++it) {
+    if (it->handle != handle || it->deleted) continue;
+    AddLogEntry(ltTrigDisp, lsAllocStatus, handle, nullptr, 0);
+    if (later) {
+      it->deleted = true;
+      it->active = false;
+      deletionsPending_ = true;
+    } else {
+      statuses_.erase(it);
+    }
+    return ecOK;
+  }
+  return ecBadTriggerHandle;
+}
+
+bool TQvBaseDispatcher::CheckStatusTriggers() {
+  struct Fire {
+    uint16_t handle, measured;
+  };
+  std::vector<Fire> fires;
+  {
+    std::lock_guard lock(mainLock_);
+    for (auto& s : statuses_) {
+      if (!s.active || s.fired || s.deleted) continue;
+      bool fire = false;
+      uint16_t measured = 0;
+      switch (s.kind) {
+        case stModem:
+          fire = ((s.snapshot ^ modemStatus_) & s.value) != 0;
+          break;
+        case stLine:
+          if (s.value & lineErrors_) {
+            fire = true;
+            s.value = lineErrors_;
+          }
+          break;
+        case stOutBuffFree: {
+          const uint32_t free = OutBuffFree();
+          fire = free >= s.value;
+          measured = static_cast<uint16_t>(std::min<uint32_t>(free, 0xFFFF));
+          break;
+        }
+        case stOutBuffUsed: {
+          const uint32_t used = OutBuffUsed();
+          fire = used <= s.value;
+          measured = static_cast<uint16_t>(std::min<uint32_t>(used, 0xFFFF));
+          break;
+        }
+        case stOutSent:
+          fire = dataSent_.exchange(false);
+          break;
+      }
+      if (fire) {
+        s.active = false;
+        s.fired = true;
+        fires.push_back({s.handle, measured});
+      }
+    }
+  }
+  for (const Fire& f : fires) {
+    {
+      // A delivery before this one may have removed or re-armed it.
+      std::lock_guard lock(mainLock_);
+      auto it = std::find_if(statuses_.begin(), statuses_.end(),
+                             [&](const StatusTrigger& s) { return s.handle == f.handle; });
+      if (it == statuses_.end() || it->deleted) continue;
+    }
+    AddLogEntry(ltTrigger, lsStatus, f.handle, nullptr, 0);
+    Deliver(kTriggerStatus, f.handle, (uint32_t{index_} << 16) | f.measured);
+    if (kill_) break;
+  }
+  return !fires.empty();
+}
+
+bool TQvBaseDispatcher::CheckTimerTriggers() {
+  std::vector<uint16_t> fires;
+  {
+    std::lock_guard lock(mainLock_);
+    const int64_t now = NowMs();
+    for (auto& t : timers_) {
+      if (t.active && !t.deleted && now >= t.expiryMs) {
+        t.active = false;
+        fires.push_back(t.handle);
+      }
+    }
+  }
+  for (uint16_t h : fires) {
+    {
+      std::lock_guard lock(mainLock_);
+      auto it = std::find_if(timers_.begin(), timers_.end(),
+                             [&](const TimerTrigger& t) { return t.handle == h; });
+      if (it == timers_.end() || it->deleted) continue;
+    }
+    AddLogEntry(ltTrigger, lsTimer, h, nullptr, 0);
+    Deliver(kTriggerTimer, h, uint32_t{index_} << 16);
+    if (kill_) break;
+  }
+  return !fires.empty();
+}
+
+bool TQvBaseDispatcher::CheckAvailTrigger() {
+  uint32_t unread;
+  {
+    std::lock_guard lock(mainLock_);
+    if (availMin_ == 0) return false;
+    uint64_t position;
+    {
+      std::lock_guard in(inLock_);
+      unread = UnreadLocked();
+      position = inTotal_;
+    }
+    if (position == availReported_ || unread < availMin_) return false;
+    availReported_ = position;
+  }
+  AddLogEntry(ltTrigger, lsAvail, unread, nullptr, 0);
+  lastAvailOk_ = Deliver(kTriggerAvail, static_cast<uint16_t>(unread), uint32_t{index_} << 16);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers and delivery
+
+int TQvBaseDispatcher::RegisterProcTriggerHandler(TriggerProc proc) {
+  std::lock_guard lock(mainLock_);
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Proc, std::move(proc)});
+  AddLogEntry(ltTrgHdAlc, lsProcedure, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
+  return nextHandlerId_++;
+}
+
+int TQvBaseDispatcher::RegisterEventTriggerHandler(TriggerProc proc, CallTarget* syncTarget) {
+  std::lock_guard lock(mainLock_);
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Event, std::move(proc), syncTarget});
+  AddLogEntry(ltTrgHdAlc, lsMethod, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
+  return nextHandlerId_++;
+}
+
+int TQvBaseDispatcher::RegisterWindowTriggerHandler(TriggerProc proc, CallTarget* target) {
+  std::lock_guard lock(mainLock_);
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Window, std::move(proc), target});
+  AddLogEntry(ltTrgHdAlc, lsWindow, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
+  return nextHandlerId_++;
+}
+
+int TQvBaseDispatcher::DeregisterTriggerHandler(int id) {
+  std::lock_guard lock(mainLock_);
+  for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+    if (it->id != id || it->deleted) continue;
+    AddLogEntry(ltTrgHdDsp, lsProcedure, static_cast<uint32_t>(id), nullptr, 0);
+    if (delivering_) {
+      it->deleted = true;
+      deletionsPending_ = true;
+    } else {
+      handlers_.erase(it);
+    }
+    return ecOK;
+  }
+  return ecBadTriggerHandle;
+}
+
+void TQvBaseDispatcher::SetForceWindowDispatch(bool force) {
+  std::lock_guard lock(mainLock_);
+  forceWindows_ = force;
+}
+
+bool TQvBaseDispatcher::SetDispatchingNow(bool on) { return suppress_.exchange(on); }
+
+bool TQvBaseDispatcher::CallHandler(const Handler& h, uint16_t msg, uint16_t wParam, uint32_t lParam) {
+  {
+    std::lock_guard lock(mainLock_);
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](const Handler& x) { return x.id == h.id; });
+    if (it == handlers_.end() || it->deleted) return false;
+  }
+  {
+    std::lock_guard lock(inLock_);
+    readAhead_ = 0;
+  }
+  // Exceptions from handlers are reported and do not stop the dispatcher.
+  auto run = [proc = h.proc, msg, wParam, lParam] {
+    try {
+      proc(msg, wParam, lParam);
+    } catch (const std::exception& e) {
+      Report(std::string("trigger handler: ") + e.what());
+    } catch (...) {
+      Report("trigger handler: unknown exception");
+    }
+  };
+  if (h.target)
+    h.target->Call(run, kWindowCallTimeoutMs);
+  else
+    run();
+  std::lock_guard lock(inLock_);
+  maxReadAhead_ = std::max(maxReadAhead_, readAhead_);
+  return true;
+}
+
+bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) {
+  std::vector<Handler> events, procs, windows;
+  {
+    std::lock_guard lock(mainLock_);
+    for (const auto& h : handlers_) {
+      if (h.deleted) continue;
+      if (h.kind == HandlerKind::Event) events.push_back(h);
+      if (h.kind == HandlerKind::Proc) procs.push_back(h);
+      if (h.kind == HandlerKind::Window) windows.push_back(h);
+    }
+    if (events.empty() && procs.empty() && windows.size() <= 1 && !forceWindows_) return false;
+    delivering_ = true;
+  }
+  const bool readAhead = msg == kTriggerAvail || msg == kTriggerData;
+  if (readAhead) {
+    std::lock_guard lock(inLock_);
+    readAheadMode_ = true;
+    readAhead_ = maxReadAhead_ = 0;
+  }
+  for (const auto& h : events) {
+    if (kill_) break;
+    CallHandler(h, msg, wParam, lParam);
+  }
+  for (const auto& h : procs) {
+    if (kill_) break;
+    CallHandler(h, msg, wParam, lParam);
+  }
+  bool toWindows;
+  {
+    std::lock_guard lock(mainLock_);
+    toWindows = windows.size() > 1 || forceWindows_;
+  }
+  if (toWindows)
+    for (const auto& h : windows) {
+      if (kill_) break;
+      CallHandler(h, msg, wParam, lParam);
+    }
+  uint32_t consumed = 0;
+  if (readAhead) {
+    std::lock_guard lock(inLock_);
+    consumed = std::min(maxReadAhead_, UnreadLocked());
+    inTail_ = (inTail_ + consumed) % kInputRingSize;
+    if (consumed > 0) inFull_ = false;
+    readAheadMode_ = false;
+    readAhead_ = maxReadAhead_ = 0;
+  }
+  if (readAhead && throttled_) UpdateReceiveThrottle();
+  {
+    std::lock_guard lock(mainLock_);
+    delivering_ = false;
+    PurgeDeleted();
+  }
+  return msg != kTriggerAvail || consumed == wParam;
+}
+
+void TQvBaseDispatcher::PurgeDeleted() {
+  if (!deletionsPending_) return;
+  std::erase_if(timers_, [](const TimerTrigger& t) { return t.deleted; });
+  std::erase_if(statuses_, [](const StatusTrigger& s) { return s.deleted; });
+  std::erase_if(handlers_, [](const Handler& h) { return h.deleted; });
+  deletionsPending_ = false;
+}
+
+struct TQvBaseDispatcher::TSavedTriggers {
+  uint16_t availMin = 0;
+  uint32_t handleCounter = 1;
+  int nextHandlerId = 1;
+  std::vector<TimerTrigger> timers;
+  std::vector<StatusTrigger> statuses;
+  std::vector<Handler> handlers;
+};
+
+std::shared_ptr<TQvBaseDispatcher::TSavedTriggers> TQvBaseDispatcher::SaveTriggers() {
+  std::lock_guard lock(mainLock_);
+  auto saved = std::make_shared<TSavedTriggers>();
+  saved->availMin = availMin_;
+  saved->handleCounter = handleCounter_;
+  saved->nextHandlerId = nextHandlerId_;
+  for (const auto& t : timers_)
+    if (!t.deleted) saved->timers.push_back(t);
+  for (const auto& s : statuses_)
+    if (!s.deleted) saved->statuses.push_back(s);
+  // Window handlers belong to the components, which register them again.
+  for (const auto& h : handlers_)
+    if (!h.deleted && h.kind != HandlerKind::Window) saved->handlers.push_back(h);
+  return saved;
+}
+
+void TQvBaseDispatcher::RestoreTriggers(const std::shared_ptr<TSavedTriggers>& saved) {
+  if (!saved) return;
+  std::lock_guard lock(mainLock_);
+  availMin_ = saved->availMin;
+  handleCounter_ = std::max(handleCounter_, saved->handleCounter);
+  nextHandlerId_ = std::max(nextHandlerId_, saved->nextHandlerId);
+  timers_ = saved->timers;
+  statuses_ = saved->statuses;
+  for (auto& s : statuses_) s.fired = false;
+  std::erase_if(handlers_, [](const Handler& h) { return h.kind != HandlerKind::Window; });
+  for (const auto& h : saved->handlers) handlers_.push_back(h);
+}
+
+}  // namespace qv
