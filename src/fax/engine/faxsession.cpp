@@ -44,8 +44,15 @@ TFaxSession::TFaxSession(bool sending) : sending_(sending), clock_(&RealFaxClock
 }
 
 TFaxSession::~TFaxSession() {
+  if (link_) {
+    std::lock_guard lock(link_->lock);
+    link_->session = nullptr;
+  }
   if (running_ && Common.Dispatcher) {
     running_ = false;
+    for (uint16_t h : {Common.StatusTimer, Common.MainTimer, Common.OutFreeTrigger, Common.OutUsedTrigger,
+                       Common.ModemTrigger})
+      if (h) Common.Dispatcher->RemoveTrigger(h);
     if (handlerId_) Common.Dispatcher->DeregisterTriggerHandler(handlerId_);
   }
 }
@@ -89,8 +96,12 @@ int TFaxSession::StartFax() {
     FinishFax();
     return rc;
   }
-  handlerId_ = D().RegisterProcTriggerHandler(
-      [this](uint16_t msg, uint16_t w, uint32_t l) { StateProc(msg, w, l); });
+  link_ = std::make_shared<Link>();
+  link_->session = this;
+  handlerId_ = D().RegisterProcTriggerHandler([link = link_](uint16_t msg, uint16_t w, uint32_t l) {
+    std::lock_guard lock(link->lock);
+    if (link->session) link->session->StateProc(msg, w, l);
+  });
   Common.HandlerRegistered = handlerId_ > 0;
   StateProc(kTriggerAvail, 0, 0);
   if (running_) D().SetTimerTrigger(Common.StatusTimer, SecsToTicks(Common.StatusInterval), true);
@@ -126,6 +137,7 @@ void TFaxSession::HandleCancel() {
   if (cancelled_) return;
   cancelled_ = true;
   SetProgress(fpCancel);
+  failedState_ = state_;
   Common.FaxError = -ecFaxCancel;
   OnCancel();
 }
@@ -181,6 +193,8 @@ void TFaxSession::StateProc(uint16_t msg, uint16_t wParam, uint32_t lParam) {
     trigger_ = 0;
     triggerValue_ = 0;
     if (!running_) return;
+    // A cancel that came in meanwhile may have had its wake-up overwritten.
+    if (cancelRequest_) continue;
     const Wait next = StateWait(state_);
     if (next == Wait::Continue) continue;
     if ((next == Wait::Response || next == Wait::Data) && CharsWaiting()) continue;
@@ -212,6 +226,7 @@ void TFaxSession::SendFirstStatusOnce() {
 }
 
 void TFaxSession::Fail(int code) {
+  failedState_ = state_;
   Common.FaxError = code;
   Notify(kFaxMsgError, code);
   SetState(AbortState());
@@ -221,7 +236,7 @@ void TFaxSession::Fail(int code) {
 // Timers and triggers
 
 void TFaxSession::ArmMain(int32_t ticks) {
-  D().SetTimerTrigger(Common.MainTimer, std::max<int32_t>(ticks, 1), true);
+  D().SetTimerTrigger(Common.MainTimer, cancelRequest_ ? 1 : std::max<int32_t>(ticks, 1), true);
 }
 
 void TFaxSession::StopMain() { D().SetTimerTrigger(Common.MainTimer, 0, false); }
@@ -400,6 +415,11 @@ void TFaxSession::SetSoftwareFlow(bool on, bool transmit) {
                               : TSWFlowOptions::swfNone;
   D().SetSWFlowOptions(o, 6144, 2048, 17, 19);
   swFlowOn_ = on;
+}
+
+void TFaxSession::DrainOutput(int ms) {
+  const int64_t end = NowMs() + ms;
+  while (D().IsOpen() && D().OutBuffUsed() > 0 && NowMs() < end) SleepRealMs(kOutputPollMs);
 }
 
 bool TFaxSession::Carrier() { return (D().ModemStatus() & msDCD) != 0; }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -193,6 +194,8 @@ class TFaxSession {
   bool SoftwareFlowOn() const { return swFlowOn_; }
   bool Carrier();
   void DiscardInput();
+  // Waits (in real time, at most `ms`) until the output ring is empty.
+  void DrainOutput(int ms);
   void Delay(int ms) { clock_->DelayMs(ms); }
   void BuildTable() { Modem.Table = TClass2Table::For(Common.ClassInUse); }
   bool IsClass2x() const { return Common.ClassInUse == fcClass2 || Common.ClassInUse == fcClass2_0; }
@@ -206,6 +209,7 @@ class TFaxSession {
   uint32_t triggerValue_ = 0;
   bool statusShowing_ = false;
   bool cancelled_ = false;
+  int failedState_ = 0;  // the state an error or cancel ended
   bool coverActive_ = false;  // the cover page is being sent
   std::string lastLine_;
   std::string otherLine_;  // WaitForOK: the reply line before "OK"
@@ -219,6 +223,13 @@ class TFaxSession {
   std::function<void()> yield_;
   TResponseCollector collector_;
   std::mutex procLock_;  // one pass of StateProc at a time
+  // What the dispatcher's handler reaches the session through, so that a
+  // delivery still under way when the session goes away finds nothing.
+  struct Link {
+    std::mutex lock;
+    TFaxSession* session = nullptr;
+  };
+  std::shared_ptr<Link> link_;
   std::atomic<bool> cancelRequest_{false};
   std::atomic<bool> running_{false};
   bool statusPending_ = false;

@@ -379,7 +379,7 @@ void TFaxReceiver::Complete() {
 }
 
 void TFaxReceiver::HangUp() {
-  D().FlushOutBuffer();
+  DrainOutput(2000);
   D().SetDTR(false);
   Delay(500);
   D().SetDTR(true);

@@ -205,8 +205,7 @@ void TFaxSender::GetEntry() {
     SetState(tfCompleteOK);
     return;
   }
-  Common.FaxFileName = Upper(Common.FaxFileName);
-  Common.CoverFileName = Upper(Common.CoverFileName);
+  // File names keep their spelling: the file system here tells case apart.
   LogCode(lfaxTransmitStart);
   Common.DialAttempt = 0;
   Common.CurrentPage = 1;
@@ -611,7 +610,16 @@ void TFaxSender::Close() {
 }
 
 void TFaxSender::HangUp() {
-  D().FlushOutBuffer();
+  // Page data still queued is dropped; a command (AT+FKS) still goes out.
+  switch (failedState_) {
+    case tfWaitFrHead: case tfSndPgeHdr: case tfOpenCover: case tfSendCover: case tfPrepPage:
+    case tfSendPage: case tfDrainPage:
+      D().FlushOutBuffer();
+      break;
+    default:
+      DrainOutput(2000);
+      break;
+  }
   StopOutTriggers();
   const std::string ath = "ATH0\r";
   if (Carrier()) {
