@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "faxcall.h"
 #include "faxverbs.h"
 
 namespace {
@@ -28,6 +29,14 @@ const std::vector<Verb>& Verbs() {
       {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]", qv::tool::FaxExport},
       {"import", "qvfax import IN.tif|IN.pbm OUT.APF [--fine]", qv::tool::FaxImport},
       {"join", "qvfax join OUT.APF IN.APF...", qv::tool::FaxJoin},
+      {"send",
+       "qvfax send --port DEVICE|COMn --class 2|2.0|1|auto --number NUMBER [--ecm] [--bps N] [--header TEXT] "
+       "[--station ID] [--history FILE] FILE.APF...",
+       qv::tool::FaxSend},
+      {"receive",
+       "qvfax receive --port DEVICE|COMn --class 2|2.0|1|auto --dir DIR [--one] [--ring N] [--station ID] "
+       "[--history FILE]",
+       qv::tool::FaxReceive},
   };
   return verbs;
 }
