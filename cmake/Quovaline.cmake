@@ -18,7 +18,12 @@ function(qv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props ENVIRONMENT "${QV_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+  # The environment goes through `cmake -E env` as the test's launcher: an
+  # ENVIRONMENT property holding several variables does not survive test
+  # discovery (its list is split into separate arguments, which also unpairs
+  # TIMEOUT and LABELS from their values).
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${QV_TEST_ENV})
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

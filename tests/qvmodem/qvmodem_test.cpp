@@ -1,0 +1,433 @@
+// Runs qvmodem with real DTE programs on its pseudo-terminals: efax sends to
+// and receives from the spandsp fax terminal, two efax processes fax each
+// other over a two-modem line, and scripted call outcomes reach the DTE.
+// Pages are compared pixel by pixel after decoding with netpbm's tifftopnm.
+// A failing test keeps its folder (transcript, qvmodem output, images).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Line seconds per wall second in these runs; page data runs slower because
+// efax divides by the whole wall seconds a page took and must see at least one.
+const char* kCap = "16";
+const char* kDataCap = "5";
+
+// qvmodem is built next to this test program.
+std::string BinDir() {
+  static const std::string dir = fs::canonical("/proc/self/exe").parent_path().string();
+  return dir;
+}
+
+bool HaveProgram(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/bin/"})
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A child process with stdout and stderr going to a file.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const fs::path& output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Asks the process to end (SIGTERM) and waits for it.
+  int Stop(std::chrono::seconds limit) {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    return Wait(limit);
+  }
+  // Exit code, or -1 when it had to be killed after the deadline.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::string> rows;
+};
+
+// Reads a raw PBM (P4) file written by netpbm or qvmodem.
+bool ReadPbm(const fs::path& p, Image* img) {
+  std::ifstream f(p, std::ios::binary);
+  std::string magic;
+  f >> magic >> img->width >> img->height;
+  if (magic != "P4" || img->width <= 0 || img->height <= 0) return false;
+  f.get();
+  const int stride = (img->width + 7) / 8;
+  img->rows.assign(img->height, std::string(stride, '\0'));
+  for (auto& r : img->rows) f.read(r.data(), stride);
+  return static_cast<bool>(f);
+}
+
+class VirtualLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("efax") || !HaveProgram("tifftopnm")) GTEST_SKIP() << "efax or netpbm missing";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(BinDir()).parent_path() / "test-artifacts" / "qvmodem" /
+           (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (HasFailure())
+      std::printf("artefacts kept in %s\n", dir_.c_str());
+    else if (!dir_.empty())
+      fs::remove_all(dir_);
+  }
+
+  fs::path MakePage(const std::string& name, int rows) {
+    const fs::path p = dir_ / name;
+    if (fs::exists(p)) return p;
+    Process mk({BinDir() + "/qvmodem", "--make-page", p.string(), std::to_string(rows)},
+               dir_ / (name + ".log"));
+    EXPECT_EQ(mk.Wait(10s), 0);
+    return p;
+  }
+
+  // Starts qvmodem with its files in `run` (default: the test's folder).
+  std::unique_ptr<Process> StartLine(std::vector<std::string> extra, fs::path run = {}) {
+    if (run.empty()) run = dir_;
+    fs::create_directories(run);
+    std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (run / "modem").string(),
+                                     "--speed-cap", kCap, "--data-cap", kDataCap, "--watchdog", "90",
+                                     "--transcript", (run / "transcript.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<Process>(args, run / "qvmodem.out");
+    const fs::path last = extra.size() > 1 && extra[0] == "--link" ? fs::path(extra[1])
+                                                                   : run / "modem";
+    for (int i = 0; i < 500 && !fs::exists(last); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(last)) << ReadFile(run / "qvmodem.out");
+    return p;
+  }
+
+  // The page as a receiver decoded it, after netpbm's tifftopnm.
+  Image Decode(const fs::path& tiff) {
+    const fs::path pbm = tiff.string() + ".pbm";
+    Process conv({"sh", "-c", "tifftopnm '" + tiff.string() + "' > '" + pbm.string() + "'"},
+                 dir_ / "tifftopnm.log");
+    EXPECT_EQ(conv.Wait(20s), 0) << ReadFile(dir_ / "tifftopnm.log");
+    Image img;
+    EXPECT_TRUE(ReadPbm(pbm, &img)) << pbm;
+    return img;
+  }
+
+  // efax puts a header band of blank-ish rows on top of every page it sends;
+  // below it the page must be the original, pixel for pixel.
+  static void ExpectSamePage(const Image& sent, const Image& got, bool header_band) {
+    ASSERT_EQ(got.width, sent.width);
+    const int band = got.height - sent.height;
+    if (header_band) {
+      ASSERT_GE(band, 0);
+      ASSERT_LE(band, 32);
+    } else {
+      ASSERT_EQ(band, 0);
+    }
+    for (int y = 0; y < sent.height; ++y)
+      ASSERT_EQ(got.rows[band + y], sent.rows[y]) << "row " << y << " differs";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(VirtualLine, EfaxSendsTwoPagesToTheFarEndTerminal) {
+  const fs::path p1 = MakePage("p1.pbm", 220), p2 = MakePage("p2.pbm", 200);
+  auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "T5551234",
+                p1.string(), p2.string()},
+               dir_ / "efax.out");
+  ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+  ASSERT_EQ(line->Stop(30s), 0);
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find("dialled \"5551234\": connected, far end received 2 page(s), result 0"),
+            std::string::npos)
+      << report;
+  // Both pages travel in one document: the transcript shows MPS (0x4f: 0x72 sent least significant bit first, with the X bit).
+  EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("ff 13 4f 10 03"), std::string::npos);
+  Image s1, s2;
+  ASSERT_TRUE(ReadPbm(p1, &s1));
+  ASSERT_TRUE(ReadPbm(p2, &s2));
+  ExpectSamePage(s1, Decode(dir_ / "rx-001.tif"), true);
+  // The second page is the second directory of the same TIFF; qvmodem's own
+  // per-page PBM of it is cross-checked against the first decoded page too.
+  Image q1, q2;
+  ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p1.pbm", &q1));
+  ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p2.pbm", &q2));
+  ExpectSamePage(s1, q1, true);
+  ExpectSamePage(s2, q2, true);
+}
+
+TEST_F(VirtualLine, EfaxReceivesFromTheFarEndTerminal) {
+  const fs::path p1 = MakePage("p1.pbm", 160), p2 = MakePage("p2.pbm", 90);
+  // Two images in one PBM file make a two-page fax.
+  {
+    std::ofstream both(dir_ / "both.pbm", std::ios::binary);
+    both << ReadFile(p1) << ReadFile(p2);
+  }
+  auto line = StartLine({"--send", (dir_ / "both.pbm").string(), "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-r",
+                (dir_ / "got").string()},
+               dir_ / "efax.out");
+  ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+  ASSERT_EQ(line->Stop(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 2 page(s), result 0"),
+            std::string::npos)
+      << ReadFile(dir_ / "qvmodem.out");
+  Image s1, s2;
+  ASSERT_TRUE(ReadPbm(p1, &s1));
+  ASSERT_TRUE(ReadPbm(p2, &s2));
+  ExpectSamePage(s1, Decode(dir_ / "got.001"), false);
+  ExpectSamePage(s2, Decode(dir_ / "got.002"), false);
+}
+
+TEST_F(VirtualLine, TwoEfaxProgramsFaxEachOtherOverADelayedLine) {
+  const fs::path page = MakePage("page.pbm", 220);
+  auto line = StartLine({"--modems", "2", "--link", (dir_ / "modem2").string(), "--delay-ms",
+                         "20", "--calls", "1"});
+  // The receiver answers on the first RING (S0=1) and waits for CONNECT.
+  Process rx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-iS0=1", "-w", "-r",
+              (dir_ / "got").string()},
+             dir_ / "efax-rx.out");
+  // Dial only once the receiver has set auto-answer.
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadFile(dir_ / "transcript.txt");
+    const size_t at = t.find("2 --> ATS0=1");
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  Process tx({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "2", page.string()},
+             dir_ / "efax-tx.out");
+  ASSERT_EQ(tx.Wait(60s), 0) << ReadFile(dir_ / "efax-tx.out");
+  ASSERT_EQ(rx.Wait(30s), 0) << ReadFile(dir_ / "efax-rx.out");
+  ASSERT_EQ(line->Stop(30s), 0);
+  Image sent;
+  ASSERT_TRUE(ReadPbm(page, &sent));
+  ExpectSamePage(sent, Decode(dir_ / "got.001"), true);
+}
+
+// Class 2 and 2.0: efax (-o2, -o0) and mgetty's sendfax (-C cls2, c2.0) send a
+// two-page fax through the modem's own Class 2 layer; the far end gets both
+// pages in one call (MPS between them) and pixel for pixel.
+class Class2Line : public VirtualLine {
+ protected:
+  // One DTE sends two pages through the Class 2 / 2.0 layer to the far end.
+  void SendTwoPages(bool efax, const std::string& option) {
+    if (!efax && (!HaveProgram("sendfax") || !HaveProgram("pbm2g3")))
+      GTEST_SKIP() << "mgetty-fax missing";
+    const fs::path p1 = MakePage("p1.pbm", 210), p2 = MakePage("p2.pbm", 200);
+    Image s1, s2;
+    ASSERT_TRUE(ReadPbm(p1, &s1));
+    ASSERT_TRUE(ReadPbm(p2, &s2));
+    auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
+    std::vector<std::string> dte;
+    if (efax) {
+      dte = {"efax", "-d", (dir_ / "modem").string(), option, "-v", "ewinc", "-t", "77",
+             p1.string(), p2.string()};
+    } else {
+      for (const fs::path& p : {p1, p2}) {
+        Process conv({"sh", "-c", "pbm2g3 '" + p.string() + "' > '" + p.string() + ".g3'"},
+                     dir_ / "pbm2g3.log");
+        ASSERT_EQ(conv.Wait(20s), 0);
+      }
+      // sendfax wants a device under /dev: the pty itself.
+      const std::string pty = fs::read_symlink(dir_ / "modem").string();
+      dte = {"sendfax", "-v", "-x", "0", "-C", option, "-l", pty.substr(5), "77",
+             p1.string() + ".g3", p2.string() + ".g3"};
+    }
+    Process sender(dte, dir_ / "dte.out");
+    ASSERT_EQ(sender.Wait(60s), 0) << ReadFile(dir_ / "dte.out");
+    ASSERT_EQ(line->Stop(30s), 0);
+    const std::string report = ReadFile(dir_ / "qvmodem.out");
+    ASSERT_NE(report.find("far end received 2 page(s), result 0"), std::string::npos) << report;
+    Image q1, q2;
+    ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p1.pbm", &q1));
+    ASSERT_TRUE(ReadPbm(dir_ / "rx-001-p2.pbm", &q2));
+    // efax puts its header band on top; sendfax sends the pages as they are.
+    ExpectSamePage(s1, q1, efax);
+    ExpectSamePage(s2, q2, efax);
+    const bool class20 = option == "-o0" || option == "c2.0";
+    EXPECT_NE(ReadFile(dir_ / "transcript.txt").find(class20 ? "<-- +FCS:" : "<-- +FDCS:"),
+              std::string::npos);
+  }
+
+  // efax receives a two-page fax through the layer (+FDR).
+  void ReceiveTwoPages(const std::string& option) {
+    const fs::path p1 = MakePage("p1.pbm", 160), p2 = MakePage("p2.pbm", 90);
+    {
+      std::ofstream both(dir_ / "both.pbm", std::ios::binary);
+      both << ReadFile(p1) << ReadFile(p2);
+    }
+    Image s1, s2;
+    ASSERT_TRUE(ReadPbm(p1, &s1));
+    ASSERT_TRUE(ReadPbm(p2, &s2));
+    auto line = StartLine({"--send", (dir_ / "both.pbm").string(), "--calls", "1"});
+    Process efax({"efax", "-d", (dir_ / "modem").string(), option, "-v", "ewinc", "-r",
+                  (dir_ / "got").string()},
+                 dir_ / "efax.out");
+    ASSERT_EQ(efax.Wait(60s), 0) << ReadFile(dir_ / "efax.out");
+    ASSERT_EQ(line->Stop(30s), 0);
+    EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 2 page(s), result 0"),
+              std::string::npos);
+    ExpectSamePage(s1, Decode(dir_ / "got.001"), false);
+    ExpectSamePage(s2, Decode(dir_ / "got.002"), false);
+  }
+};
+
+// Pages go to the far end in one call, MPS between them, pixel for pixel.
+TEST_F(Class2Line, EfaxSendsInClass2) { SendTwoPages(true, "-o2"); }
+TEST_F(Class2Line, EfaxSendsInClass20) { SendTwoPages(true, "-o0"); }
+TEST_F(Class2Line, SendfaxSendsInClass2) { SendTwoPages(false, "cls2"); }
+TEST_F(Class2Line, SendfaxSendsInClass20) { SendTwoPages(false, "c2.0"); }
+TEST_F(Class2Line, EfaxReceivesInClass2) { ReceiveTwoPages("-o2"); }
+TEST_F(Class2Line, EfaxReceivesInClass20) { ReceiveTwoPages("-o0"); }
+
+// Scripted outcomes of a dial reach the DTE as the result codes a real modem gives.
+TEST_F(VirtualLine, DialOutcomesReachTheDte) {
+  const fs::path page = MakePage("page.pbm", 40);
+  auto line = StartLine({"--on", "1=busy", "--on", "2=no-answer", "--on", "3=no-dialtone",
+                         "--calls", "3"});
+  for (const char* number : {"1", "2", "3"}) {
+    Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", number,
+                  page.string()},
+                 dir_ / "efax.out");
+    EXPECT_NE(efax.Wait(60s), 0) << number;
+  }
+  ASSERT_EQ(line->Stop(30s), 0);
+  const std::string t = ReadFile(dir_ / "transcript.txt");
+  for (const char* code : {"<-- BUSY", "<-- NO ANSWER", "<-- NO DIALTONE"})
+    EXPECT_NE(t.find(code), std::string::npos) << code;
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  for (const char* what : {"\"1\": busy", "\"2\": no answer", "\"3\": no dial tone"})
+    EXPECT_NE(report.find(what), std::string::npos) << report;
+}
+
+// A far end that is no fax machine (a person, a data modem) fails the send;
+// line noise 30 dB below the signal still lets the page through intact.
+TEST_F(VirtualLine, VoiceDataAndNoisyLines) {
+  const fs::path page = MakePage("page.pbm", 220);
+  Image sent;
+  ASSERT_TRUE(ReadPbm(page, &sent));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool delivered;
+  };
+  for (const Case& c : {Case{"voice", {"--on", "*=voice"}, false},
+                        Case{"data", {"--on", "*=data"}, false},
+                        Case{"noise", {"--snr", "30"}, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = dir_ / c.name;
+    std::vector<std::string> args = {"--answer", run.string(), "--calls", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto line = StartLine(args, run);
+    Process efax({"efax", "-d", (run / "modem").string(), "-v", "ewinc", "-t", "5", page.string()},
+                 run / "efax.out");
+    const int rc = efax.Wait(60s);
+    ASSERT_EQ(line->Stop(30s), 0);
+    if (c.delivered) {
+      ASSERT_EQ(rc, 0) << ReadFile(run / "efax.out");
+      ExpectSamePage(sent, Decode(run / "rx-001.tif"), true);
+    } else {
+      EXPECT_GT(rc, 0) << ReadFile(run / "efax.out");
+      EXPECT_FALSE(fs::exists(run / "rx-001.tif"));
+    }
+  }
+}
+
+// The far end hanging up mid-page must fail the send, not pass as delivered.
+TEST_F(VirtualLine, FarEndHangingUpMidPageFailsTheSend) {
+  const fs::path page = MakePage("page.pbm", 1500);
+  auto line = StartLine({"--answer", dir_.string(), "--hangup-at", "12", "--calls", "1"});
+  Process efax({"efax", "-d", (dir_ / "modem").string(), "-v", "ewinc", "-t", "9", page.string()},
+               dir_ / "efax.out");
+  EXPECT_NE(efax.Wait(90s), 0) << ReadFile(dir_ / "efax.out");
+  EXPECT_EQ(line->Stop(30s), 0);
+  EXPECT_EQ(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
+}
+
+// Plain AT commands, a configured AT+FCLASS=? reply, and the watchdog's exit code.
+TEST_F(VirtualLine, CommandsAndWatchdog) {
+  auto line = StartLine({"--fclass-answer", "0,1,2,2.0", "--watchdog", "3"});
+  const int fd = open((dir_ / "modem").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  auto ask = [&](const std::string& cmd) {
+    EXPECT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end &&
+           got.find("OK\r\n") == std::string::npos && got.find("ERROR") == std::string::npos) {
+      char buf[256];
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(5ms);
+    }
+    return got;
+  };
+  EXPECT_NE(ask("ATE0\r").find("OK"), std::string::npos);
+  EXPECT_EQ(ask("AT+FCLASS=?\r"), "\r\n0,1,2,2.0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS0=2\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS0?\r"), "\r\n002\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  close(fd);
+  EXPECT_EQ(line->Wait(20s), 3);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("watchdog"), std::string::npos);
+}
+
+}  // namespace

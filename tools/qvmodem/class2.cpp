@@ -1,0 +1,781 @@
+// Class 2 / 2.0 DCE over spandsp's T.30 (see class2.h).
+#include "class2.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
+#include <spandsp.h>
+
+namespace qvmodem {
+namespace {
+
+constexpr uint8_t kDle = 0x10, kEtx = 0x03, kSub = 0x1A, kDc1 = 0x11, kDc2 = 0x12, kCan = 0x18;
+
+int PhaseBCallback(t30_state_t* s, void* user, int result) {
+  return static_cast<Class2Dce*>(user)->PhaseB(s, result);
+}
+int PhaseDCallback(t30_state_t* s, void* user, int result) {
+  return static_cast<Class2Dce*>(user)->PhaseD(s, result);
+}
+void PhaseECallback(t30_state_t* s, void* user, int completion) {
+  static_cast<Class2Dce*>(user)->PhaseE(s, completion);
+}
+void LogToStderr(int, const char* text) { std::fputs(text, stderr); }
+
+std::string Upper(const std::string& s) {
+  std::string u;
+  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// The DIS fields a Class 2 DTE sees (vr,br,wd,ln,df,ec,bf,st) from a DIS frame
+// (address, control and FCF octets first, then the FIF with bit 1 = 0x01).
+std::vector<int> DisFields(const uint8_t* frame, int len) {
+  std::vector<int> v(8, 0);
+  if (len < 6) return v;
+  const uint8_t o2 = frame[4], o3 = frame[5];
+  v[0] = (o2 & 0x40) ? 1 : 0;
+  v[1] = (o2 & 0x20) ? 5 : (o2 & 0x04) ? 3 : (o2 & 0x08) ? 1 : 0;
+  v[2] = o3 & 0x03;
+  v[3] = (o3 & 0x04) ? 2 : (o3 & 0x08) ? 1 : 0;
+  v[4] = (o2 & 0x80) ? 1 : 0;
+  static const int kScan[8] = {5, 7, 3, 1, 6, 0, 4, 0};  // bits 21-23 -> st code
+  v[7] = kScan[(o3 >> 4) & 0x07];
+  return v;
+}
+
+}  // namespace
+
+Class2Dce::Class2Dce(Class2Host* host, std::string work_prefix, std::string fclass_answer,
+                     int log_level)
+    : host_(host),
+      work_prefix_(std::move(work_prefix)),
+      fclass_answer_(std::move(fclass_answer)),
+      log_level_(log_level) {
+  s_regs_[3] = '\r';
+  s_regs_[4] = '\n';
+  s_regs_[5] = '\b';
+  collect_file_ = work_prefix_ + "-out.tif";
+  rx_file_ = work_prefix_ + "-in.tif";
+}
+
+Class2Dce::~Class2Dce() {
+  EndCall();
+  unlink(collect_file_.c_str());
+  unlink(rx_file_.c_str());
+}
+
+bool Class2Dce::SelectsClass2(const std::string& line) {
+  std::string u;
+  for (char c : Upper(line))
+    if (c != ' ') u += c;
+  return u.rfind("AT", 0) == 0 && u.find("+FCLASS=2") != std::string::npos;
+}
+
+void Class2Dce::Result(const char* verbose, int numeric) {
+  if (quiet_) return;
+  if (verbose_)
+    host_->ToDte(std::string("\r\n") + verbose + "\r\n");
+  else
+    host_->ToDte(std::to_string(numeric) + "\r");
+}
+
+void Class2Dce::Info(const std::string& text) {
+  host_->ToDte(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n");
+}
+
+// +FHNG gives the hang-up status in decimal, Class 2.0's +FHS in two hex digits.
+void Class2Dce::Hangup(int completion) {
+  const int code = HangupCode(completion);
+  char b[8];
+  std::snprintf(b, sizeof b, class20_ ? "%02X" : "%d", code);
+  Report("+FHNG:", "+FHS:", b);
+}
+
+void Class2Dce::Report(const char* class2, const char* class20, const std::string& value) {
+  Info(std::string(class20_ ? class20 : class2) + value);
+}
+
+std::string Class2Dce::Caps(const std::vector<int>& v) const {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  if (class20_) s += ",0";  // JP: no JPEG
+  return s;
+}
+
+std::vector<int>& Class2Dce::Param(const std::string& name) {
+  return (name == "+FDIS" || name == "+FIS") ? dis_ : dcc_;
+}
+
+// Phase C data from the DTE goes in line order (first bit = least significant)
+// unless +FBOR/+FBO bit 0 asks for reversal.  Towards the DTE, Class 2 modems
+// deliver the most significant bit first by default (what Class 2 DTEs expect),
+// Class 2.0 ones the least significant bit first.
+bool Class2Dce::ReversedToLine() const { return (bor_ & 1) != 0; }
+bool Class2Dce::ReversedToDte() const { return class20_ ? (bor_ & 1) != 0 : (bor_ & 1) == 0; }
+
+int Class2Dce::PageInRate() const {
+  if (state_ != State::kPageIn) return 0;
+  static const int kBps[6] = {2400, 4800, 7200, 9600, 12000, 14400};
+  return kBps[std::clamp(session_[1], 0, 5)] / 8;
+}
+
+void Class2Dce::Input(const uint8_t* data, size_t len) {
+  input_bytes_ += len;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = data[i];
+    if (state_ == State::kPageIn) {
+      PageData(&c, 1);
+      continue;
+    }
+    if (state_ == State::kPageOut) {
+      // The DTE starts a page transfer with DC2 (or DC1 on a few modems).
+      if (c == kDc2 || c == kDc1) SendPageToDte();
+      continue;
+    }
+    if (c == kCan && state_ == State::kFdrWait) continue;  // the DTE cancels a wait
+    if (c == s_regs_[5] || c == 0x7F) {
+      if (!line_.empty()) line_.pop_back();
+      if (echo_) host_->ToDte(std::string(1, static_cast<char>(c)));
+      continue;
+    }
+    if (echo_) host_->ToDte(std::string(1, static_cast<char>(c)));
+    if (c == s_regs_[3]) {
+      std::string l;
+      l.swap(line_);
+      Line(l);
+      if (!active_) return;
+    } else if (c != '\n' && line_.size() < 256) {
+      line_ += static_cast<char>(c);
+    }
+  }
+}
+
+void Class2Dce::Line(const std::string& raw) {
+  std::string u;
+  for (char c : raw)
+    if (c != ' ' || !u.empty()) u += c;
+  const std::string up = Upper(u);
+  if (up.rfind("AT", 0) != 0) return;
+  if (!active_) active_ = true;
+  const std::string cmd = u.substr(2);
+  const std::string ucmd = up.substr(2);
+  // A line that leaves Class 2 goes whole to the Class 1 modem.
+  if (ucmd.find("+FCLASS=0") != std::string::npos || ucmd.find("+FCLASS=1") != std::string::npos) {
+    // The Class 1 modem takes the line silently (its echo and result would
+    // repeat ours) and this layer answers for it.
+    active_ = false;
+    host_->ToClass1(raw + "\r");
+    Result("OK", 0);
+    return;
+  }
+  size_t i = 0;
+  auto number = [&](int def) {
+    int v = 0;
+    bool any = false;
+    while (i < ucmd.size() && std::isdigit(static_cast<unsigned char>(ucmd[i])) && v < 1000) {
+      v = v * 10 + (ucmd[i++] - '0');
+      any = true;
+    }
+    return any ? v : def;
+  };
+  while (i < ucmd.size()) {
+    const char c = ucmd[i++];
+    switch (c) {
+      case ' ':
+      case ';':
+        break;
+      case 'E':
+        echo_ = number(0) != 0;
+        break;
+      case 'Q':
+        quiet_ = number(0) != 0;
+        break;
+      case 'V':
+        verbose_ = number(0) != 0;
+        break;
+      case 'X': case 'L': case 'M': case 'B': case 'W': case 'N':
+        number(0);
+        break;
+      case '&':
+        if (i < ucmd.size() && ucmd[i] == 'F') {
+          echo_ = verbose_ = true;
+          quiet_ = false;
+        }
+        ++i;
+        number(0);
+        break;
+      case 'Z':
+        number(0);
+        echo_ = verbose_ = true;
+        quiet_ = false;
+        if (fax_) host_->OnHook();
+        EndCall();
+        state_ = State::kCommand;
+        break;
+      case 'I': {
+        const int n = number(0);
+        Info(n == 3 ? "qvmodem virtual fax modem" : "qvmodem");
+        break;
+      }
+      case 'S': {
+        const int reg = number(-1);
+        if (reg < 0 || reg >= 100 || i >= ucmd.size()) return Result("ERROR", 4);
+        if (ucmd[i] == '?') {
+          ++i;
+          char b[8];
+          std::snprintf(b, sizeof b, "%03d", s_regs_[reg]);
+          Info(b);
+        } else if (ucmd[i] == '=') {
+          ++i;
+          const int v = number(-1);
+          if (v < 0 || v > 255) return Result("ERROR", 4);
+          s_regs_[reg] = static_cast<uint8_t>(v);
+        } else {
+          return Result("ERROR", 4);
+        }
+        break;
+      }
+      case 'H':
+        number(0);
+        if (fax_ || state_ != State::kCommand) {
+          host_->OnHook();
+          EndCall();
+        }
+        state_ = State::kCommand;
+        break;
+      case 'A':
+        state_ = State::kReceiving;
+        host_->Answer();
+        return;  // the result comes with the call
+      case 'D': {
+        std::string num;
+        while (i < cmd.size() && cmd[i] != ';') {
+          const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd[i++])));
+          if (std::isdigit(static_cast<unsigned char>(d)) || d == '*' || d == '#' || d == '+' ||
+              (d >= 'A' && d <= 'D' && d != 'P'))
+            num += d;  // T, P, W, commas, spaces and '!' only shape the dialling
+        }
+        state_ = State::kDialling;
+        connected_reported_ = false;
+        host_->Dial(num);
+        return;
+      }
+      case '+': {
+        size_t j = i;
+        while (j < ucmd.size() && (std::isalnum(static_cast<unsigned char>(ucmd[j])) ||
+                                   ucmd[j] == '.'))
+          ++j;
+        const std::string name = "+" + ucmd.substr(i, j - i);
+        std::string op, value;
+        if (j < ucmd.size() && ucmd[j] == '=') {
+          op = "=";
+          ++j;
+          if (j < ucmd.size() && ucmd[j] == '?') {
+            op = "=?";
+            ++j;
+          }
+        } else if (j < ucmd.size() && ucmd[j] == '?') {
+          op = "?";
+          ++j;
+        }
+        if (op == "=") {
+          bool quoted = false;
+          while (j < cmd.size() && (quoted || cmd[j] != ';')) {
+            if (cmd[j] == '"') quoted = !quoted;
+            value += cmd[j++];
+          }
+        }
+        i = j;
+        if (!Extended(name, op, value)) return Result("ERROR", 4);
+        if (state_ != State::kCommand && state_ != State::kWaitPages &&
+            state_ != State::kReceiving)
+          return;  // a data command answers by itself
+        break;
+      }
+      default:
+        return Result("ERROR", 4);
+    }
+  }
+  Result("OK", 0);
+}
+
+bool Class2Dce::Extended(const std::string& name, const std::string& op, const std::string& value) {
+  auto parse_list = [&](std::vector<int>* v) {
+    std::vector<int> out = *v;
+    size_t k = 0;
+    size_t pos = 0;
+    while (pos <= value.size() && k < out.size()) {
+      size_t comma = value.find(',', pos);
+      if (comma == std::string::npos) comma = value.size();
+      const std::string f = value.substr(pos, comma - pos);
+      if (!f.empty()) {
+        char* end = nullptr;
+        const long n = std::strtol(f.c_str(), &end, class20_ ? 16 : 10);
+        if (*end != '\0' || n < 0 || n > 255) return false;
+        out[k] = static_cast<int>(n);
+      }
+      ++k;
+      pos = comma + 1;
+    }
+    *v = out;
+    return true;
+  };
+  auto int_param = [&](int* p, int max) {
+    if (op == "?") {
+      Info(std::to_string(*p));
+      return true;
+    }
+    if (op == "=?") {
+      Info("(0-" + std::to_string(max) + ")");
+      return true;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (op != "=" || value.empty() || *end != '\0' || n < 0 || n > max) return false;
+    *p = static_cast<int>(n);
+    return true;
+  };
+  if (name == "+FCLASS") {
+    if (op == "?") {
+      Info(class20_ ? "2.0" : "2");
+    } else if (op == "=?") {
+      Info(fclass_answer_.empty() ? "0,1,2,2.0" : fclass_answer_);
+    } else if (value == "2" || value == "2.0") {
+      class20_ = value == "2.0";
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (name == "+FDIS" || name == "+FIS" || name == "+FDCC" || name == "+FCC") {
+    std::vector<int>& v = Param(name);
+    if (op == "?") {
+      Info(Caps(v));
+      return true;
+    }
+    if (op == "=?") {
+      Info("(0,1),(0-5),(0-2),(0-2),(0,1),(0),(0),(0-7)");
+      return true;
+    }
+    return op == "=" && parse_list(&v);
+  }
+  if (name == "+FLID" || name == "+FLI") {
+    if (op == "?") {
+      Info("\"" + local_id_ + "\"");
+    } else if (op == "=?") {
+      Info("(20)(32-127)");
+    } else {
+      std::string id = value;
+      if (id.size() >= 2 && id.front() == '"' && id.back() == '"') id = id.substr(1, id.size() - 2);
+      if (id.size() > 20) return false;
+      local_id_ = id;
+    }
+    return true;
+  }
+  if (name == "+FIP") {  // back to the initial fax parameters
+    dis_ = dcc_ = {1, 5, 0, 2, 0, 0, 0, 0};
+    fcr_ = 1;
+    faa_ = bor_ = lo_ = 0;
+    local_id_.clear();
+    return true;
+  }
+  if (name == "+FCR") return int_param(&fcr_, 1);
+  if (name == "+FAA") return int_param(&faa_, 1);
+  if (name == "+FBOR" || name == "+FBO") return int_param(&bor_, 3);
+  if (name == "+FNR") return true;  // which reports to give: all of them are given
+  if (name == "+FLO") return int_param(&lo_, 2);
+  if (name == "+FPTS" || name == "+FPS") return int_param(&pts_, 5);
+  if (name == "+FBUG" || name == "+FCQ" || name == "+FIE" || name == "+FPHCTO" ||
+      name == "+FCT" || name == "+FCIG" || name == "+FSPL" || name == "+FAXERR" ||
+      name == "+FMS" || name == "+FPP" || name == "+FLP" || name == "+FSP" || name == "+FRQ" ||
+      name == "+FAP" || name == "+FTBC" || name == "+FEA") {
+    int dummy = 0;
+    return op == "=" ? true : int_param(&dummy, 1);
+  }
+  if (name == "+FMFR" || name == "+FMI") {
+    Info("qvmodem");
+    return true;
+  }
+  if (name == "+FMDL" || name == "+FMM") {
+    Info("virtual Class 2 fax modem");
+    return true;
+  }
+  if (name == "+FREV" || name == "+FMR") {
+    Info("1.0");
+    return true;
+  }
+  if (name == "+FK" || name == "+FKS") {
+    aborted_ = true;  // Tick ends the call outside spandsp's callbacks
+    return true;
+  }
+  if (name == "+FDT") {
+    if (state_ != State::kWaitPages) return false;
+    // This DCE sends one-dimensional pages at the DTE's resolution and speed,
+    // within what the remote offered.
+    session_ = remote_dis_;
+    session_[0] = std::min(dis_[0], remote_dis_[0]);
+    session_[1] = std::min(dis_[1], remote_dis_[1]);
+    session_[2] = 0;
+    session_[3] = std::min(dis_[3], remote_dis_[3]);
+    session_[4] = 0;
+    session_[5] = 0;
+    session_[6] = 0;
+    Report("+FDCS:", "+FCS:", Caps(session_));
+    if (!collect_) {
+      collect_ = t4_rx_init(nullptr, collect_file_.c_str(), T4_COMPRESSION_ITU_T4_2D);
+      if (!collect_) return false;
+    }
+    t4_rx_set_rx_encoding(collect_, T4_COMPRESSION_ITU_T4_1D);
+    t4_rx_set_image_width(collect_, T4_WIDTH_R8_A4);
+    t4_rx_set_x_resolution(collect_, T4_X_RESOLUTION_R8);
+    t4_rx_set_y_resolution(collect_,
+                           session_[0] ? T4_Y_RESOLUTION_FINE : T4_Y_RESOLUTION_STANDARD);
+    t4_rx_start_page(collect_);
+    dle_ = false;
+    state_ = State::kPageIn;
+    Result("CONNECT", 1);
+    host_->ToDte(std::string(1, static_cast<char>(kDc1)));  // ready for data
+    return true;
+  }
+  if (name == "+FET") {
+    if (state_ != State::kWaitPages || op != "=") return false;
+    const int ppm = std::atoi(value.c_str());
+    if (ppm < 0 || ppm > 2) return false;
+    EndOfPage(ppm, true);
+    return true;
+  }
+  if (name == "+FDR") {
+    if (state_ != State::kReceiving) return false;
+    // Tick answers once the next page has arrived or the call has ended.
+    state_ = State::kFdrWait;
+    return true;
+  }
+  return false;
+}
+
+// After a page: more pages are collected, or (EOP) T.30 now sends the
+// document and the DTE's answer waits for the outcome.
+void Class2Dce::EndOfPage(int ppm, bool by_fet) {
+  if (ppm == 2) {
+    if (collect_) {
+      t4_rx_free(collect_);
+      collect_ = nullptr;
+    }
+    pages_done_ = true;
+    eop_pending_ = true;
+    state_ = State::kSending;
+    return;
+  }
+  Report("+FPTS:", "+FPS:", "1");
+  if (!by_fet) Result("OK", 0);
+}
+
+void Class2Dce::PageData(const uint8_t* data, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    uint8_t c = data[i];
+    if (dle_) {
+      dle_ = false;
+      if (c == kEtx) {
+        t4_rx_end_page(collect_);
+        ++pages_in_;
+        state_ = State::kWaitPages;
+        Result("OK", 0);
+        continue;
+      }
+      if (class20_ && (c == ',' || c == ';' || c == '.')) {
+        // Class 2.0 ends a page with its post-page message: MPS, EOM or EOP.
+        t4_rx_end_page(collect_);
+        ++pages_in_;
+        state_ = State::kWaitPages;
+        EndOfPage(c == '.' ? 2 : c == ';' ? 1 : 0, false);
+        continue;
+      }
+      if (c == kSub && class20_) {
+        const uint8_t two[2] = {kDle, kDle};
+        for (uint8_t b : two) {
+          uint8_t v = ReversedToLine() ? bit_reverse8(b) : b;
+          t4_rx_put_byte(collect_, v);
+        }
+        continue;
+      }
+      if (c != kDle) continue;  // other DLE pairs carry no data
+    } else if (c == kDle) {
+      dle_ = true;
+      continue;
+    }
+    if (ReversedToLine()) c = bit_reverse8(c);
+    t4_rx_put_byte(collect_, c);
+  }
+}
+
+void Class2Dce::SendPageToDte() {
+  // Re-encode the next received page one-dimensionally for the DTE.
+  t4_tx_state_t* t4 = t4_tx_init(nullptr, rx_file_.c_str(), rx_pages_given_, rx_pages_given_);
+  std::string out;
+  if (t4) {
+    t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
+    t4_tx_set_min_bits_per_row(t4, 0);
+    t4_tx_start_page(t4);
+    uint8_t buf[1024];
+    for (;;) {
+      const int n = t4_tx_get_chunk(t4, buf, sizeof buf);
+      for (int k = 0; k < n; ++k) {
+        const uint8_t b = ReversedToDte() ? bit_reverse8(buf[k]) : buf[k];
+        out += static_cast<char>(b);
+        if (b == kDle) out += static_cast<char>(kDle);
+      }
+      if (n <= 0) break;
+    }
+    t4_tx_free(t4);
+  }
+  out += static_cast<char>(kDle);
+  out += static_cast<char>(kEtx);
+  host_->ToDte(out);
+  ++rx_pages_given_;
+  Report("+FPTS:", "+FPS:", "1");
+  const bool last = rx_pages_given_ >= rx_pages_ && !rx_more_;
+  Report("+FET:", "+FET:", last ? "2" : "0");
+  state_ = State::kReceiving;
+  Result("OK", 0);
+}
+
+void Class2Dce::StartCall(bool calling) {
+  EndCall();
+  calling_ = calling;
+  completion_ = -1;
+  pages_in_ = 0;
+  pages_done_ = aborted_ = eop_pending_ = false;
+  rx_pages_ = rx_pages_given_ = 0;
+  rx_more_ = true;
+  fax_ = fax_init(nullptr, calling ? 1 : 0);
+  if (!fax_) return;
+  fax_set_transmit_on_idle(fax_, 1);
+  t30_state_t* t30 = fax_get_t30_state(fax_);
+  t30_set_tx_ident(t30, local_id_.c_str());
+  const int br = dis_[1];
+  t30_set_supported_modems(t30, br >= 4   ? T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17
+                                : br >= 2 ? T30_SUPPORT_V27TER | T30_SUPPORT_V29
+                                          : T30_SUPPORT_V27TER);
+  t30_set_ecm_capability(t30, 0);
+  t30_set_phase_b_handler(t30, PhaseBCallback, this);
+  t30_set_phase_d_handler(t30, PhaseDCallback, this);
+  t30_set_phase_e_handler(t30, PhaseECallback, this);
+  if (!calling) {
+    unlink(rx_file_.c_str());
+    t30_set_rx_file(t30, rx_file_.c_str(), -1);
+  }
+  if (log_level_) {
+    logging_state_t* log = t30_get_logging_state(t30);
+    span_log_set_level(log, SPAN_LOG_SHOW_TAG | SPAN_LOG_SHOW_SAMPLE_TIME | log_level_);
+    span_log_set_tag(log, "class2");
+    span_log_set_message_handler(log, LogToStderr);
+  }
+}
+
+void Class2Dce::Activate(bool echo, bool verbose, bool quiet) {
+  echo_ = echo;
+  verbose_ = verbose;
+  quiet_ = quiet;
+  active_ = true;
+}
+
+void Class2Dce::Tick() {
+  if (in_phase_b_) return;
+  if (aborted_ && fax_) {
+    EndCall();
+    state_ = State::kCommand;
+    return;
+  }
+  if (state_ != State::kFdrWait) return;
+  if (rx_pages_given_ < rx_pages_) {
+    state_ = State::kPageOut;
+    Result("CONNECT", 1);
+  } else if (!rx_more_ || completion_ >= 0 || !fax_) {
+    Hangup(completion_ < 0 ? 0 : completion_);
+    state_ = State::kCommand;
+    Result("OK", 0);
+    host_->OnHook();
+  }
+}
+
+void Class2Dce::EndCall() {
+  if (in_phase_b_) {
+    aborted_ = true;  // freed after spandsp's callback has returned
+    return;
+  }
+  rings_ = 0;
+  if (collect_) {
+    t4_rx_free(collect_);
+    collect_ = nullptr;
+  }
+  if (fax_) {
+    fax_state_t* f = fax_;
+    fax_ = nullptr;
+    t30_terminate(fax_get_t30_state(f));
+    fax_free(f);
+  }
+}
+
+void Class2Dce::CallEvent(int event) {
+  switch (event) {
+    case AT_CALL_EVENT_ALERTING:
+      Result("RING", 2);
+      if (s_regs_[0] && (faa_ || fcr_)) {
+        if (++rings_ >= s_regs_[0]) {
+          rings_ = 0;
+          state_ = State::kReceiving;
+          host_->Answer();
+        }
+      }
+      break;
+    case AT_CALL_EVENT_CONNECTED:  // our dial was answered
+      StartCall(true);
+      break;
+    case AT_CALL_EVENT_ANSWERED:  // we answered an incoming call
+      StartCall(false);
+      Report("+FCON", "+FCO", "");
+      connected_reported_ = true;
+      break;
+    case AT_CALL_EVENT_BUSY:
+      state_ = State::kCommand;
+      Result("BUSY", 7);
+      break;
+    case AT_CALL_EVENT_NO_DIALTONE:
+      state_ = State::kCommand;
+      Result("NO DIALTONE", 6);
+      break;
+    case AT_CALL_EVENT_NO_ANSWER:
+      state_ = State::kCommand;
+      Result("NO ANSWER", 8);
+      break;
+    case AT_CALL_EVENT_HANGUP:
+      if (state_ != State::kCommand) {
+        Hangup(T30_ERR_CALLDROPPED);
+        Result("NO CARRIER", 3);
+      }
+      EndCall();
+      state_ = State::kCommand;
+      break;
+    default:
+      break;
+  }
+}
+
+int Class2Dce::PhaseB(t30_state_t* t30, int result) {
+  const char* ident = t30_get_rx_ident(t30);
+  // Frame codes arrive with the X bit (who sent first) set or not.
+  result &= 0xFE;
+  if (calling_ && result == T30_DIS) {
+    if (!connected_reported_) Report("+FCON", "+FCO", "");
+    connected_reported_ = true;
+    if (ident && *ident) Report("+FCSI:", "+FCI:", std::string("\"") + ident + "\"");
+    remote_dis_ = DisFields(t30->far_dis_dtc_frame, t30->far_dis_dtc_len);
+    Report("+FDIS:", "+FIS:", Caps(remote_dis_));
+    if (pages_done_) return T30_ERR_OK;  // a DIS repeated after the pages are in
+    state_ = State::kWaitPages;
+    Result("OK", 0);
+    // Line time stands still while the DTE hands over its pages.
+    in_phase_b_ = true;
+    // A DTE that goes quiet for a minute of wall time has gone away: give up
+    // rather than hold the line still for ever.
+    int idle = 0;
+    while (!pages_done_ && !aborted_ && state_ != State::kCommand) {
+      const uint64_t before = input_bytes_;
+      if (!host_->ServeDteFrozen(50) || (input_bytes_ == before && ++idle > 1200)) {
+        aborted_ = true;
+        break;
+      }
+      if (input_bytes_ != before) idle = 0;
+    }
+    in_phase_b_ = false;
+    if (pages_done_ && pages_in_ > 0) {
+      t30_set_tx_file(t30, collect_file_.c_str(), -1, -1);
+    }
+    return T30_ERR_OK;
+  }
+  if (!calling_ && result == T30_DCS) {
+    if (ident && *ident) Report("+FTSI:", "+FTI:", std::string("\"") + ident + "\"");
+    session_ = DisFields(t30->dcs_frame, T30_MAX_DIS_DTC_DCS_LEN);
+    session_[4] = 0;  // pages reach the DTE re-encoded one-dimensionally
+    Report("+FDCS:", "+FCS:", Caps(session_));
+    Result("OK", 0);  // the answer to ATA
+  }
+  return T30_ERR_OK;
+}
+
+int Class2Dce::PhaseD(t30_state_t*, int result) {
+  if (calling_) {
+    last_page_result_ = result;
+  } else {
+    ++rx_pages_;
+    result &= 0xFE;
+    rx_more_ = result == T30_MPS || result == T30_PRI_MPS || result == T30_EOM ||
+               result == T30_PRI_EOM;
+  }
+  return T30_ERR_OK;
+}
+
+void Class2Dce::PhaseE(t30_state_t*, int completion) {
+  completion_ = completion;
+  if (!calling_) {
+    rx_more_ = false;
+    return;
+  }
+  if (eop_pending_) {
+    eop_pending_ = false;
+    const bool ok = completion == T30_ERR_OK;
+    Report("+FPTS:", "+FPS:", ok ? "1" : "2");
+    // Class 2.0 puts the hang-up status before the final result; Class 2
+    // DTEs take a +FHNG there as a call that ended before the page status,
+    // so it follows the OK as the call's last report.
+    if (class20_) Hangup(completion);
+    Result(ok ? "OK" : "ERROR", ok ? 0 : 4);
+    if (!class20_) Hangup(completion);
+    host_->OnHook();  // the call is over: the modem hangs up by itself
+  } else if (state_ == State::kDialling || state_ == State::kWaitPages) {
+    Hangup(completion);
+    Result("ERROR", 4);
+    host_->OnHook();
+  }
+  state_ = State::kCommand;
+}
+
+// Hang-up status codes as Class 2 DTEs know them (0 = normal end).
+int Class2Dce::HangupCode(int completion) const {
+  switch (completion) {
+    case T30_ERR_OK:
+      return 0;
+    case T30_ERR_CALLDROPPED:
+      return 1;
+    case T30_ERR_T0_EXPIRED:
+    case T30_ERR_T1_EXPIRED:
+      return 11;
+    case T30_ERR_INCOMPATIBLE:
+    case T30_ERR_RX_INCAPABLE:
+    case T30_ERR_TX_INCAPABLE:
+      return 21;
+    case T30_ERR_CANNOT_TRAIN:
+      return 27;
+    case T30_ERR_TX_NODIS:
+    case T30_ERR_TX_PHBDEAD:
+      return 20;
+    case T30_ERR_TX_PHDDEAD:
+    case T30_ERR_TX_INVALRSP:
+      return 50;
+    case T30_ERR_TX_BADPG:
+      return 54;
+    case T30_ERR_TX_GOTDCN:
+      return 52;
+    default:
+      return calling_ ? 50 : 70;
+  }
+}
+
+}  // namespace qvmodem
