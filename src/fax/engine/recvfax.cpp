@@ -71,6 +71,9 @@ void TFaxReceiver::RunState() {
   const std::string& line = Line();
   const TClass2Table& t = Modem.Table;
   auto ok = [&] { return Holds(line, "OK"); };
+  // A ring while the modem is being set up is no answer to a command (the
+  // ring count starts when the set-up is done).
+  if (State() >= rf2Init1 && State() <= rf2Init3 && Holds(line, "RING")) return;
   switch (State()) {
     case rfInit: Init(); break;
     case rf2Init1:

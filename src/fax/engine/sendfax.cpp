@@ -84,6 +84,8 @@ void TFaxSender::RunState() {
   const std::string& line = Line();
   const TClass2Table& t = Modem.Table;
   auto ok = [&] { return Holds(line, "OK"); };
+  // An incoming call's ring during the set-up is no answer to a command.
+  if (State() >= tf2Init1 && State() <= tf2Init3 && Holds(line, "RING")) return;
   switch (State()) {
     case tfGetEntry: GetEntry(); break;
     case tfInit: Init(); break;
@@ -576,7 +578,18 @@ void TFaxSender::WaitPageOK() {
 
 void TFaxSender::CheckPage20() {
   const std::string& line = Line();
-  if (Holds(line, "ERROR")) {
+  if (Holds(line, TClass2Table::Response(Modem.Table.PageStatus) + ":")) {
+    // Modems that report the page status before their OK or ERROR.
+    switch (CharAfterColon(line)) {
+      case '1': case '3': SetProgress(fpPageOK); break;
+      case '2':
+        SetProgress(fpPageError);
+        SetState(tf2WaitPgOK);
+        break;
+      case '4': case '5': Fail(-ecFaxCancel); break;
+      default: Fail(-ecFaxPageError); break;
+    }
+  } else if (Holds(line, "ERROR")) {
     SendCommand("AT+FPS?");
     SetProgress(fpPageError);
     SetState(tf2WaitPgOK);

@@ -1,0 +1,264 @@
+// End-to-end calls over the virtual fax line: the send and receive
+// components on one of qvmodem's emulated Class 2 / 2.0 modems, spandsp's
+// fax terminal at the far end.  Pages must decode identically on both
+// sides.  A failing case keeps its folder (transcript, images).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fax/components/faxcomponents.h"
+#include "faxdoc/interchange.h"
+#include "faxdoc/pageimage.h"
+#include "platform/crossthread.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "fax/port/posixdispatcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qv;
+
+// Line seconds per wall second.
+const char* kCap = "24";
+
+std::string BinDir() {
+  if (const char* d = std::getenv("QV_BIN_DIR")) return d;
+  return fs::canonical("/proc/self/exe").parent_path().string();
+}
+
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const fs::path& output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Test pages: blocks, stripes and a noisy band, different on every page.
+std::vector<TFaxPageImage> MakePages(int count, bool fine) {
+  std::vector<TFaxPageImage> pages;
+  uint32_t seed = 12345;
+  for (int p = 0; p < count; ++p) {
+    TFaxPageImage img(1728, fine ? 400 : 200);
+    img.HighRes = fine;
+    for (uint32_t y = 0; y < img.Height(); ++y) {
+      for (uint32_t x = 0; x < 1728; ++x) {
+        bool black = false;
+        if (y % 50 < 10 && (x / (40 + 10 * p)) % 2 == 0) black = true;
+        if (y > 60 && y < 120 && x > 200 && x < 600) {
+          seed = seed * 1103515245u + 12345u;
+          black = (seed >> 16) % 5 == 0;
+        }
+        if (x == 100 + y) black = true;
+        if (black) img.SetPixel(x, y, true);
+      }
+    }
+    pages.push_back(std::move(img));
+  }
+  return pages;
+}
+
+// Reads the rows of a raw PBM file.
+bool ReadPbm(const fs::path& p, TFaxPageImage& img) {
+  std::vector<TFaxPageImage> pages;
+  if (ReadPbmPages(p.string(), pages) != 0 || pages.size() != 1) return false;
+  img = std::move(pages[0]);
+  return true;
+}
+
+class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qvinterop-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                        std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "locks");
+    fs::create_directories(dir_ / "rx");
+    SetDataHome(dir_);
+    SetPortLockFolder(dir_ / "locks");
+    IniFile ini;
+    ini.WriteString("Ports", "COM1", (dir_ / "modem").string());
+    ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+    port_.SetComNumber(1);
+  }
+  void TearDown() override {
+    SetPortLockFolder({});
+    if (!HasFailure()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    } else {
+      std::printf("kept %s\n", dir_.c_str());
+    }
+  }
+  bool WaitForLink() {
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(dir_ / "modem")) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  bool Pump(bool& finished, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!finished && std::chrono::steady_clock::now() < end) events_.WaitAndProcess(20);
+    return finished;
+  }
+
+  static inline int counter_ = 0;
+  fs::path dir_;
+  TQvComPort port_;
+  QueueCallTarget events_;
+};
+
+TEST_P(Interop, SendToTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  const auto pages = MakePages(count, fine);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
+  std::vector<TFaxPageImage> sent;
+  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
+
+  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer", (dir_ / "rx").string(),
+                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
+                 "--speed-cap", kCap},
+                dir_ / "qvmodem.out");
+  ASSERT_TRUE(WaitForLink());
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetFaxClass(cls);
+  send.SetDesiredBPS(14400);
+  send.SetStationID("QV INTEROP");
+  send.SetPhoneNumber("5551234");
+  send.SetFaxFile(apf);
+  send.SetExitOnError(true);
+  bool finished = false;
+  int code = 1;
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(modem.Wait(30s), 0);
+  // The far end's pages: the 8 white lines the engine puts before every
+  // page, then the page as sent.
+  for (int p = 0; p < count; ++p) {
+    TFaxPageImage got;
+    ASSERT_TRUE(ReadPbm(dir_ / "rx" / ("rx-001-p" + std::to_string(p + 1) + ".pbm"), got)) << p;
+    ASSERT_EQ(got.Height(), sent[size_t(p)].Height() + 8) << p;
+    bool same = true;
+    for (uint32_t y = 0; y < 8; ++y) same = same && got.RowIsWhite(y);
+    for (uint32_t y = 0; y < sent[size_t(p)].Height(); ++y)
+      same = same && std::equal(got.RowSpan(y + 8).begin(), got.RowSpan(y + 8).end(),
+                                sent[size_t(p)].RowSpan(y).begin());
+    EXPECT_TRUE(same) << "page " << p + 1;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "rx" / ("rx-001-p" + std::to_string(count + 1) + ".pbm")));
+}
+
+TEST_P(Interop, ReceiveFromTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  const auto pages = MakePages(count, fine);
+  const std::string tif = (dir_ / "in.tif").string();
+  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
+
+  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--send", tif, "--call-after", "2",
+                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
+                 "--speed-cap", kCap},
+                dir_ / "qvmodem.out");
+  ASSERT_TRUE(WaitForLink());
+  TQvReceiveFax recv;
+  recv.SetComPort(&port_);
+  recv.SetEventTarget(&events_);
+  recv.SetFaxClass(cls);
+  recv.SetDesiredBPS(14400);
+  recv.SetStationID("QV INTEROP");
+  recv.SetOneFax(true);
+  recv.SetExitOnError(true);
+  recv.SetDestinationDir((dir_ / "Receive").string());
+  fs::create_directories(dir_ / "Receive");
+  bool finished = false;
+  int code = 1;
+  std::string file;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) file = f.GetFaxFile();
+  });
+  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  recv.StartReceive();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  modem.Wait(30s);
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), size_t(count));
+  for (int p = 0; p < count; ++p) {
+    // The page flag follows the modem's session report (+FDCS / +FCS).
+    EXPECT_EQ(got[size_t(p)].HighRes, recv.SessionResolution());
+    EXPECT_TRUE(got[size_t(p)] == pages[size_t(p)]) << "page " << p + 1;
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
+  const auto [cls, count, fine] = info.param;
+  return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
+         (fine ? "Fine" : "Normal");
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Interop,
+                         ::testing::Values(std::make_tuple(fcClass2, 1, false), std::make_tuple(fcClass2, 3, true),
+                                           std::make_tuple(fcClass2_0, 1, false),
+                                           std::make_tuple(fcClass2_0, 3, true)),
+                         CaseName);
+
+}  // namespace
