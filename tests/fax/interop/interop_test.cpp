@@ -249,6 +249,137 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   }
 }
 
+bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Rows of `got` below a band of at most `maxBand` rows equal the rows of
+// `sent` from row `from` on.
+::testing::AssertionResult SameBelowBand(const TFaxPageImage& sent, const TFaxPageImage& got, uint32_t maxBand,
+                                         uint32_t from = 0) {
+  if (got.Width() != sent.Width() || got.Height() < sent.Height() || got.Height() - sent.Height() > maxBand)
+    return ::testing::AssertionFailure() << "sizes " << got.Width() << "x" << got.Height() << " against "
+                                         << sent.Width() << "x" << sent.Height();
+  const uint32_t band = got.Height() - sent.Height();
+  for (uint32_t y = from; y < sent.Height(); ++y)
+    if (!std::equal(sent.RowSpan(y).begin(), sent.RowSpan(y).end(), got.RowSpan(y + band).begin()))
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+// efax on the second modem of a two-modem line, our components on the first.
+class EfaxPeer : public Interop {
+ protected:
+  // efax divides by the whole wall seconds a page took: its pages must last one.
+  std::unique_ptr<Process> StartLine(const char* dataCap = "5") {
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{BinDir() + "/qvmodem", "--modems", "2", "--link", (dir_ / "modem").string(),
+                                 "--link", (dir_ / "modem2").string(), "--delay-ms", "20", "--calls", "1",
+                                 "--speed-cap", "16", "--data-cap", dataCap, "--watchdog", "150", "--transcript",
+                                 (dir_ / "transcript.txt").string()},
+        dir_ / "qvmodem.out");
+    for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
+    return p;
+  }
+};
+
+TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(2, false);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
+  std::vector<TFaxPageImage> sent;
+  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
+  auto line = StartLine();
+  Process rx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-iS0=1", "-w", "-r",
+              (dir_ / "got").string()},
+             dir_ / "efax-rx.out");
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadText(dir_ / "transcript.txt");
+    const size_t at = t.find("2 --> ATS0=1");
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetFaxClass(fcClass2);
+  send.SetStationID("QV INTEROP");
+  send.SetPhoneNumber("2");
+  send.SetFaxFile(apf);
+  send.SetExitOnError(true);
+  bool finished = false;
+  int code = 1;
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(rx.Wait(60s), 0) << ReadText(dir_ / "efax-rx.out");
+  for (int p = 0; p < 2; ++p) {
+    std::vector<TFaxPageImage> got;
+    ASSERT_EQ(ReadTiffPages((dir_ / ("got.00" + std::to_string(p + 1))).string(), got), 0) << p;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(SameBelowBand(sent[size_t(p)], got[0], 8)) << "page " << p + 1;
+  }
+}
+
+TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(2, false);
+  const std::string pbm = (dir_ / "in.pbm").string();
+  std::vector<std::string> pbms;
+  for (int p = 0; p < 2; ++p) {
+    pbms.push_back((dir_ / ("in" + std::to_string(p) + ".pbm")).string());
+    ASSERT_EQ(WritePbm(pbms.back(), {pages[size_t(p)]}), 0);
+  }
+  auto line = StartLine("1");
+  TQvReceiveFax recv;
+  recv.SetComPort(&port_);
+  recv.SetEventTarget(&events_);
+  recv.SetFaxClass(fcClass2_0);
+  recv.SetStationID("QV INTEROP");
+  recv.SetOneFax(true);
+  recv.SetExitOnError(true);
+  fs::create_directories(dir_ / "Receive");
+  recv.SetDestinationDir((dir_ / "Receive").string());
+  bool finished = false, waiting = false;
+  int code = 1;
+  std::string file;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) file = f.GetFaxFile();
+  });
+  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+  recv.SetConstantStatus(true);
+  recv.StartReceive();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!waiting && !finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+  ASSERT_TRUE(waiting);
+  Process tx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-t", "1", pbms[0], pbms[1]},
+             dir_ / "efax-tx.out");
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tx.Wait(60s), 0) << ReadText(dir_ / "efax-tx.out");
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), 2u);
+  // efax draws its header text a few rows into the top of the page.
+  for (int p = 0; p < 2; ++p)
+    EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32, 8)) << "page " << p + 1;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;
   return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
