@@ -292,6 +292,61 @@ TEST_F(ComponentTest, TwoListedFilesGoAsOneJoinedTemporaryFile) {
   EXPECT_NE(history.find(" 0\r\n\r\n"), std::string::npos);
 }
 
+TEST_F(ComponentTest, AFailedCallLeavesThePortReadyForTheNext) {
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetClock(&clock_);
+  send.SetFaxClass(fcClass2);
+  send.SetStationID("ME");
+  send.SetPhoneNumber("123");
+  send.SetFaxFile(MakeFax("one.apf", 1, 'a'));
+  std::vector<int> errors;
+  send.SetOnFaxError([&](TQvAbstractFax&, int code) { errors.push_back(code); });
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int code) {
+    finished_ = true;
+    finishCode_ = code;
+  });
+  auto setup = [](FakeModem& m) {
+    for (const char* c : {"AT+FCLASS=2", "AT+FLID=\"ME\"", "AT+FDIS=0,3,0,2,0,0,0,0"}) {
+      m.Command(c);
+      m.Reply("OK");
+    }
+  };
+  modem_.Run([&](FakeModem& m) {
+    m.Command("ATE0Q0V1X4S0=0S2=43");
+    m.Write("\x01\xFF garbage \r\n");
+    m.Reply("OK");
+    setup(m);
+    m.Command("ATDT123");
+    m.Reply("NO DIALTONE");
+    m.Expect("ATH0\r");
+    // The second call: the modem counts as set up already.
+    setup(m);
+    m.Command("ATDT123");
+    m.Reply("+FCON");
+    m.Reply("OK");
+    char e = 0;
+    m.Command("AT+FDT");
+    m.Reply("CONNECT");
+    m.TakePage(e);
+    m.Reply("OK");
+    m.Command("AT+FET=2");
+    m.Reply("+FPTS:1");
+    m.Reply("OK");
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(PumpUntilFinished());
+  EXPECT_EQ(finishCode_, -8067);
+  EXPECT_FALSE(send.InProgress());
+  finished_ = false;
+  send.StartTransmit();
+  ASSERT_TRUE(PumpUntilFinished());
+  EXPECT_EQ(modem_.Failure(), "");
+  EXPECT_EQ(finishCode_, 0);
+  EXPECT_EQ(errors, (std::vector<int>{-8067}));
+}
+
 TEST_F(ComponentTest, ReceiveAcceptsEveryCallWithoutAHandlerAndLogsIt) {
   TQvReceiveFax recv;
   recv.SetComPort(&port_);

@@ -43,7 +43,7 @@ class RecvTest : public EngineTest {
     Attach(r);
   }
   // Modem side: the set-up until the engine waits for a call.
-  static void Setup(FakeModem& m, qv::TFaxClass cls) {
+  static void Setup(FakeModem& m, qv::TFaxClass cls, bool ringFirst = false) {
     const bool c20 = cls == qv::fcClass2_0;
     m.Command(kInit);
     m.Reply("OK");
@@ -55,12 +55,13 @@ class RecvTest : public EngineTest {
     m.Reply("OK");
     m.Command("AT+FAA=0");
     m.Reply("OK");
-    Rearm(m, cls);
+    Rearm(m, cls, ringFirst);
   }
   // Modem side: the machine's own set-up at the start of each call.
-  static void Rearm(FakeModem& m, qv::TFaxClass cls) {
+  static void Rearm(FakeModem& m, qv::TFaxClass cls, bool ringFirst = false) {
     const bool c20 = cls == qv::fcClass2_0;
     m.Command(c20 ? "AT+FCLASS=2.0" : "AT+FCLASS=2");
+    if (ringFirst) m.Reply("RING");  // a call while the modem is being set up
     m.Reply("OK");
     m.Command(c20 ? "AT+FCC=1,3,0,2,0,0,0,0" : "AT+FDCC=1,3,0,2,0,0,0,0");
     m.Reply("OK");
@@ -141,7 +142,7 @@ TEST_F(RecvTest, Class20KeepsBytesAndCutsOffBadPages) {
   Configure(r, qv::fcClass2_0);
   r.OneFax = true;
   modem_.Run([&](FakeModem& m) {
-    Setup(m, qv::fcClass2_0);
+    Setup(m, qv::fcClass2_0, true);
     Call(m, qv::fcClass2_0, false);
     Page(m, qv::fcClass2_0, kData1, '1', '0');
     Page(m, qv::fcClass2_0, std::string(5000, '\x55'), '2', '0');

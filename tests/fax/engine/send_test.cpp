@@ -225,6 +225,7 @@ TEST_F(SendTest, Class20RefusedPageAsksStatusAndGoesAgain) {
     Connect(m, qv::fcClass2_0);
     m.TakePage(e);
     ++sent;
+    m.Reply("+FPS:1");  // some modems report the status before their OK
     m.Reply("+FHS:00");
     m.Reply("OK");
   });
