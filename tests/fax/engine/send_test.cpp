@@ -272,6 +272,42 @@ TEST_F(SendTest, BusyLineRedialsThenReportsAndTakesTheNextJob) {
   EXPECT_EQ(dials, 3u);
 }
 
+TEST_F(SendTest, DetectsTheClassAndStopsOnBusyWithAbortNoConnect) {
+  Sender s;
+  Configure(s, qv::fcDetect);
+  s.Modem.ModemInit = "AT&F";
+  s.Common.DialAttempts = 1;
+  s.Common.Options = qv::foAbortNoConnect;
+  AddJob({"5551234", MakeFax("detect.apf", {kPage2}), ""});
+  AddJob({"5559999", MakeFax("never.apf", {kPage2}), ""});
+  modem_.Run([&](FakeModem& m) {
+    m.Command(kInit);
+    m.Reply("OK");
+    m.Command("AT+FCLASS=?");
+    m.Reply("0,1,2");
+    m.Reply("OK");
+    m.Command("AT&F");
+    m.Reply("OK");
+    m.Command(kInit);
+    m.Reply("OK");
+    m.Command("AT+FCLASS=2");
+    m.Reply("OK");
+    m.Command("AT+FLID=\"QV TEST\"");
+    m.Reply("OK");
+    m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
+    m.Reply("OK");
+    m.Command("ATDT5551234");
+    m.Reply("BUSY");
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(s.Common.ClassInUse, qv::fcClass2);
+  EXPECT_EQ(Finish(), -qv::ecFaxBusy);
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
+  EXPECT_EQ(modem_.Received().find("5559999"), std::string::npos);
+}
+
 TEST_F(SendTest, ZeroDialAttemptsRedialsWithoutLimit) {
   Sender s;
   Configure(s, qv::fcClass2);
@@ -395,6 +431,38 @@ TEST_F(SendTest, ModemDroppingTheCallAfterThePageEndsWithItsHangupCode) {
   ExpectScriptOk();
   EXPECT_EQ(Finish(), -qv::ecFaxBadModemResult);
   EXPECT_EQ(s.Modem.HangupCode, 50);
+}
+
+TEST_F(SendTest, FaultyModemsEndTheCallWithATimeOut) {
+  // After CONNECT the modem either stops reading (the page stalls) or takes
+  // the page and floods the port with junk that never forms a line.
+  for (const bool flood : {false, true}) {
+    SCOPED_TRACE(flood);
+    TearDown();
+    SetUp();
+    finished_ = false;
+    Sender s;
+    Configure(s, qv::fcClass2);
+    s.Common.Options = qv::foExitOnError;
+    s.Modem.PageTimeout = 20;
+    s.Modem.ResponseTimeout = 20;
+    std::vector<std::string> big(3000, std::string("\x00\x80\x10\x55\x55\x55\x55\x00", 8));
+    AddJob({"5551234", MakeFax("fault.apf", {big}), ""});
+    modem_.Run([&](FakeModem& m) {
+      SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+      Connect(m, qv::fcClass2);
+      if (!flood) return;  // nobody reads the line any more
+      char e = 0;
+      m.TakePage(e);
+      const std::string junk(4096, 'J');
+      for (int i = 0; i < 40; ++i) m.Write(junk);
+    });
+    ASSERT_EQ(s.StartFax(), 0);
+    ASSERT_TRUE(WaitFinish(30000));
+    EXPECT_EQ(Finish(), -qv::ecFaxTimeout);
+    EXPECT_EQ(s.State(), qv::tfDone);
+    EXPECT_FALSE(s.Running());
+  }
 }
 
 TEST_F(SendTest, CancelWhileDialling) {
