@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fax/components/faxcomponents.h"
+#include "fax/engine/faxtext.h"
 #include "faxdoc/interchange.h"
 #include "faxdoc/pageimage.h"
 #include "platform/crossthread.h"
@@ -177,6 +178,7 @@ TEST_P(Interop, SendToTheFarEnd) {
   send.SetPhoneNumber("5551234");
   send.SetFaxFile(apf);
   send.SetExitOnError(true);
+  send.SetHeaderLine("QV $I page $P of $N");
   bool finished = false;
   int code = 1;
   send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
@@ -188,17 +190,33 @@ TEST_P(Interop, SendToTheFarEnd) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(modem.Wait(30s), 0);
   // The far end's pages: the 8 white lines the engine puts before every
-  // page, then the page as sent.
+  // page, the header line in the small fax font 50 pixels from the left,
+  // then the page as sent.
+  TFaxFontCells font;
+  ASSERT_EQ(LoadFaxFont(true, fine, font), 0);
   for (int p = 0; p < count; ++p) {
+    const std::string text = "QV QV INTEROP page " + std::to_string(p + 1) + " of " + std::to_string(count);
+    TFaxPageImage header(1728, 0);
+    for (const auto& row : RenderTextRows(font, text, 1728, 50)) {
+      TFaxPageImage line(1728, 1);
+      for (uint32_t x = 0; x < row.size() * 8; ++x)
+        if (row[x / 8] & (0x80 >> (x % 8))) line.SetPixel(x + 50, 0, true);
+      header.AppendRow(line.RowSpan(0));
+    }
     TFaxPageImage got;
     ASSERT_TRUE(ReadPbm(dir_ / "rx" / ("rx-001-p" + std::to_string(p + 1) + ".pbm"), got)) << p;
-    ASSERT_EQ(got.Height(), sent[size_t(p)].Height() + 8) << p;
-    bool same = true;
+    const uint32_t top = 8 + header.Height();
+    ASSERT_EQ(got.Height(), sent[size_t(p)].Height() + top) << p;
+    bool same = true, headerSame = true;
     for (uint32_t y = 0; y < 8; ++y) same = same && got.RowIsWhite(y);
+    for (uint32_t y = 0; y < header.Height(); ++y)
+      headerSame = headerSame && std::equal(got.RowSpan(y + 8).begin(), got.RowSpan(y + 8).end(),
+                                            header.RowSpan(y).begin());
     for (uint32_t y = 0; y < sent[size_t(p)].Height(); ++y)
-      same = same && std::equal(got.RowSpan(y + 8).begin(), got.RowSpan(y + 8).end(),
+      same = same && std::equal(got.RowSpan(y + top).begin(), got.RowSpan(y + top).end(),
                                 sent[size_t(p)].RowSpan(y).begin());
     EXPECT_TRUE(same) << "page " << p + 1;
+    EXPECT_TRUE(headerSame) << "header of page " << p + 1;
   }
   EXPECT_FALSE(fs::exists(dir_ / "rx" / ("rx-001-p" + std::to_string(count + 1) + ".pbm")));
 }
