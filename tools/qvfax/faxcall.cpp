@@ -105,13 +105,13 @@ TFaxClass ClassOf(const std::string& s) {
 // a device path through a private data home that maps COM1 to it.
 class PortSetup {
  public:
-  bool Open(const std::string& spec, TQvComPort& port, std::string& error) {
-    const bool isCom = spec.size() >= 4 && spec.size() <= 5 && (spec[0] | 0x20) == 'c' &&
-                       (spec[1] | 0x20) == 'o' && (spec[2] | 0x20) == 'm' &&
-                       spec.find_first_not_of("0123456789", 3) == std::string::npos;
+  bool Open(const std::string& device, TQvComPort& port, std::string& error) {
+    const bool isCom = device.size() >= 4 && device.size() <= 5 && (device[0] | 0x20) == 'c' &&
+                       (device[1] | 0x20) == 'o' && (device[2] | 0x20) == 'm' &&
+                       device.find_first_not_of("0123456789", 3) == std::string::npos;
     if (isCom) {
       SetDataHome(ResolveDataHome({}));
-      port.SetComNumber(uint16_t(std::stoi(spec.substr(3))));
+      port.SetComNumber(uint16_t(std::stoi(device.substr(3))));
     } else {
       std::string dir = (fs::temp_directory_path() / "qvfax-XXXXXX").string();
       if (!::mkdtemp(dir.data())) {
@@ -121,7 +121,7 @@ class PortSetup {
       home_ = dir;
       SetDataHome(home_);
       IniFile ini;
-      ini.WriteString("Ports", "COM1", spec);
+      ini.WriteString("Ports", "COM1", device);
       if (!ini.SaveAs(DataFile("QV.INI"))) {
         error = "cannot write " + DataFile("QV.INI").string();
         return false;
