@@ -298,9 +298,10 @@ void TFaxReceiver::GetPageData() {
       return;
     }
     if (r != TDleUnstuffer::Result::Stored) continue;
+    if (pageBytes_ >= MaxPageBytes) return Fail(-ecFaxSessionError);
+    ++pageBytes_;
     buf_.push_back(reverse ? ReverseBits(out) : out);
     ++Common.BytesTransferred;
-    if (++pageBytes_ > kMaxPageBytes) return Fail(-ecFaxSessionError);
     if (buf_.size() >= kReceiveBuffer) {
       if (const int rc = FlushPageBuffer(); rc < 0) return Fail(rc);
     }

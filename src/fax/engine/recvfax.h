@@ -22,8 +22,9 @@ class TFaxReceiver : public TFaxSession {
   // 4 the call ends after this page.
   int FileState() const { return fileState_; }
   int RingCount() const { return rings_; }
-  // Largest page the engine takes before it gives the call up.
-  static constexpr uint32_t kMaxPageBytes = 8u << 20;
+  // Largest page the engine takes before it gives the call up: a modem
+  // that floods the port must not fill the disk.
+  uint32_t MaxPageBytes = 8u << 20;
 
  protected:
   int InitProc() override;

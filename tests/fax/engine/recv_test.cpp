@@ -270,6 +270,26 @@ TEST_F(RecvTest, CarrierLostMidPageKeepsWhatCameAndWaitsForTheNextCall) {
   ASSERT_TRUE(WaitFinish());
 }
 
+TEST_F(RecvTest, AModemFloodingPageDataIsCutOff) {
+  qv::TFaxReceiver r;
+  Configure(r, qv::fcClass2_0);
+  r.Common.Options = qv::foExitOnError;
+  r.MaxPageBytes = 20000;
+  modem_.Run([&](FakeModem& m) {
+    Setup(m, qv::fcClass2_0);
+    Call(m, qv::fcClass2_0, false);
+    m.Reply("CONNECT");
+    m.Expect("\x12");
+    const std::string junk(4096, '\x55');
+    for (int i = 0; i < 50; ++i) m.Write(junk);
+  });
+  ASSERT_EQ(r.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(Finish(), -qv::ecFaxSessionError);
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveFail}));
+  EXPECT_LE(std::filesystem::file_size(dir_ / "FAX1.APF"), 64u + 16u + 20000u);
+}
+
 TEST_F(RecvTest, HangupReportDuringTheCallFailsIt) {
   qv::TFaxReceiver r;
   Configure(r, qv::fcClass2);
