@@ -40,6 +40,7 @@ std::string PortErrorText(int code) {
     case ecNotOpenedByTapi: return "Comport was not opened by Tapi";
     case ecNullApi: return "No device layer specified";
     case ecPutBlockFail: return "Failed to put entire block";
+    case ecGetBlockFail: return "Failed to get entire block";
     case ecOutputBufferTooSmall: return "Output buffer too small for block";
     case ecBufferIsEmpty: return "Buffer is empty";
     case ecBaseAddressNotSet: return "Base address not set";
@@ -71,6 +72,7 @@ std::vector<uint16_t> ExistingPorts() {
 TQvCustomComPort::TQvCustomComPort() = default;
 
 TQvCustomComPort::~TQvCustomComPort() {
+  *alive_ = false;  // trigger messages still queued for this component are dropped
   try {
     ClosePort();
   } catch (...) {
@@ -112,7 +114,10 @@ void TQvCustomComPort::OpenPort() {
   dispatcher_ = std::move(d);
   state_ = State::Open;
   windowHandlerId_ = dispatcher_->RegisterWindowTriggerHandler(
-      [this](uint16_t msg, uint16_t w, uint32_t l) { HandleTrigger(msg, w, l); }, eventTarget_);
+      [this, alive = alive_](uint16_t msg, uint16_t w, uint32_t l) {
+        if (*alive) HandleTrigger(msg, w, l);
+      },
+      eventTarget_);
   try {
     ApplySettings();
   } catch (...) {
@@ -165,9 +170,10 @@ void TQvCustomComPort::ClosePort() {
   if (onPortClose_) onPortClose_(*this);
   d.DeregisterTriggerHandler(windowHandlerId_);
   windowHandlerId_ = 0;
-  if (d.Delivering()) {
-    // A handler is still running (perhaps the one that asked for the close):
-    // the dispatcher is stopped and freed once that delivery has ended.
+  if (d.Delivering() && (d.OnDispatchThread() || eventTarget_)) {
+    // A handler is running that asked for the close, or a delivery may be
+    // waiting for this thread: the dispatcher is stopped and freed once that
+    // delivery has ended.  (Otherwise the close waits for the delivery.)
     std::shared_ptr<TQvBaseDispatcher> late(std::move(dispatcher_));
     std::thread([late] { late->DonePort(); }).detach();
   } else {
@@ -210,6 +216,8 @@ void TQvCustomComPort::NotifyUsers(bool opened) {
 }
 
 TQvBaseDispatcher& TQvCustomComPort::Dispatcher() {
+  // Handlers that run while the port closes still reach the dispatcher.
+  if (state_ == State::Closing && dispatcher_) return *dispatcher_;
   if (state_ != State::Open || !dispatcher_) {
     if (!autoOpen_) Check(ecCommNotOpen);
     OpenPort();
@@ -412,6 +420,8 @@ uint8_t TQvCustomComPort::GetChar() {
   Check(Dispatcher().GetChar(c));
   return c;
 }
+
+void TQvCustomComPort::GetBlock(void* buf, size_t len) { Check(Dispatcher().GetBlock(buf, len)); }
 
 uint8_t TQvCustomComPort::PeekChar(uint32_t index) {
   uint8_t c = 0;

@@ -15,6 +15,7 @@
 // AddTriggerHandler always run on the dispatch thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,6 +171,7 @@ class TQvCustomComPort : public TQvBaseComponent {
   void PutBlock(const void* data, size_t len);
   void PutChar(uint8_t c);
   uint8_t GetChar();
+  void GetBlock(void* buf, size_t len);
   uint8_t PeekChar(uint32_t index);
   bool CharReady();
   uint32_t InBuffUsed();
@@ -259,7 +261,8 @@ class TQvCustomComPort : public TQvBaseComponent {
   };
   std::vector<User> users_;
 
-  State state_ = State::Closed;
+  std::atomic<State> state_{State::Closed};
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<TQvBaseDispatcher> dispatcher_;
   int windowHandlerId_ = 0;
   std::shared_ptr<TQvBaseDispatcher::TSavedTriggers> saved_;

@@ -7,6 +7,9 @@
 // locks are released.
 #include "fax/port/dispatcher.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -26,6 +29,10 @@ constexpr int kWindowCallTimeoutMs = 3000;
 constexpr int kThreadStartTimeoutMs = 3000;
 constexpr int kDispatchPollMs = 50;
 constexpr int32_t kMaxTicks = 39045157;
+// Not a device event: the output thread (or a re-armed output trigger) asks the
+// dispatch thread to look at the output status triggers now rather than at its
+// next 50 ms pass.
+constexpr uint32_t evOutputCheck = 0x10000;
 
 // Process-wide table of dispatchers: a dispatcher's slot is the high word of
 // every trigger message's lParam, so that one handler can serve several ports.
@@ -129,6 +136,7 @@ int TQvBaseDispatcher::InitPort(const std::string& device, const TLineSettings& 
     availMin_ = 0;
     availReported_ = 0;
     handleCounter_ = 1;
+    UpdateOutputWatch();
     modemStatus_ = ReadModemLines() & 0xF0;
   }
   rc = SetLine(line.baud, static_cast<uint8_t>(line.parity), line.dataBits, line.stopBits);
@@ -167,7 +175,6 @@ void TQvBaseDispatcher::StartDispatcher() {
   kill_ = false;
   ack_.Reset();
   commEventReady_.Reset();
-  dispatchDone_.Reset();
   commThread_ = std::thread([this] { CommThread(); });
   ack_.Wait(kThreadStartTimeoutMs);
   dispThread_ = std::thread([this] { DispatchThread(); });
@@ -176,6 +183,7 @@ void TQvBaseDispatcher::StartDispatcher() {
   outThread_ = std::thread([this] { OutputThread(); });
   ack_.Wait(kThreadStartTimeoutMs);
   started_ = true;
+  if (threadBoost_ != 0) ApplyBoost();
 }
 
 void TQvBaseDispatcher::StopDispatcher() {
@@ -189,18 +197,34 @@ void TQvBaseDispatcher::StopDispatcher() {
   WakeOutput();
   if (outThread_.joinable()) outThread_.join();
   WakeComm();
-  dispatchDone_.Set();
   if (commThread_.joinable()) commThread_.join();
   commEventReady_.Set();
   if (dispThread_.joinable()) dispThread_.join();
   dispThreadId_ = {};
+  commTid_ = dispTid_ = outTid_ = 0;
   started_ = false;
 }
 
 // ---------------------------------------------------------------------------
 // Threads
 
+void TQvBaseDispatcher::SetThreadBoost(int boost) {
+  threadBoost_ = boost;
+  ApplyBoost();
+}
+
+void TQvBaseDispatcher::ApplyBoost() {
+  const int boost = threadBoost_;
+  auto apply = [](int tid, int nice) {
+    if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  };
+  apply(commTid_, -boost);
+  apply(dispTid_, -boost);
+  apply(outTid_, -boost - (rs485_ ? 1 : 0));
+}
+
 void TQvBaseDispatcher::CommThread() {
+  commTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   try {
@@ -214,11 +238,12 @@ void TQvBaseDispatcher::CommThread() {
       if (mask & evRing) ringFlag_ = true;
       if (kill_) break;
       if (mask == 0) continue;
+      // The data is taken in here, so the device is watched again at once
+      // while the dispatch thread runs the triggers.  Events accumulate in
+      // pendingMask_ until the dispatch thread takes them: none is lost.
+      if (mask & evRxChar) ReadIntoRing();
       pendingMask_ |= mask;
       commEventReady_.Set();
-      // Lock-step with the dispatch thread: an event is processed before the
-      // device is watched again.
-      dispatchDone_.Wait(-1);
     }
   } catch (const std::exception& e) {
     Report(std::string("comm thread: ") + e.what());
@@ -227,6 +252,7 @@ void TQvBaseDispatcher::CommThread() {
 }
 
 void TQvBaseDispatcher::DispatchThread() {
+  dispTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   AddLogEntry(ltThread, lsStart, 2, nullptr, 0);
@@ -234,10 +260,7 @@ void TQvBaseDispatcher::DispatchThread() {
     for (;;) {
       const bool got = commEventReady_.Wait(kDispatchPollMs);
       if (kill_) break;
-      if (got) {
-        ProcessCommEvent(pendingMask_.exchange(0));
-        dispatchDone_.Set();
-      }
+      if (got) ProcessCommEvent(pendingMask_.exchange(0) & ~evOutputCheck);
       if (!suppress_ && !delivering_) {
         for (;;) {
           const bool s = CheckStatusTriggers();
@@ -256,6 +279,7 @@ void TQvBaseDispatcher::DispatchThread() {
 }
 
 void TQvBaseDispatcher::OutputThread() {
+  outTid_ = static_cast<int>(gettid());
   ++running_;
   ack_.Set();
   // Takes a pending flush request; true when there was one (and acknowledges it).
@@ -320,11 +344,14 @@ void TQvBaseDispatcher::OutputThread() {
             advance = len - done;  // a failed write drops the chunk
           }
           done += advance;
-          std::lock_guard lock(outLock_);
-          outTail_ += advance;
-          if (outTail_ >= outBuf_.size()) outTail_ = 0;
-          if (outTail_ == outHead_) outTail_ = outHead_ = 0;
-          outFull_ = false;
+          {
+            std::lock_guard lock(outLock_);
+            outTail_ += advance;
+            if (outTail_ >= outBuf_.size()) outTail_ = 0;
+            if (outTail_ == outHead_) outTail_ = outHead_ = 0;
+            outFull_ = false;
+          }
+          if (OutputTriggerDue()) WakeDispatch();
         }
         if (takeFlush()) stop = true;
       }
@@ -338,6 +365,41 @@ void TQvBaseDispatcher::OutputThread() {
 // ---------------------------------------------------------------------------
 // Comm events, input
 
+// The comm thread stops watching for input while the ring is full; tell it
+// that there is room again.
+void TQvBaseDispatcher::RoomAgain() { WakeComm(); }
+
+// What the output thread watches for on behalf of the armed output triggers
+// (main lock held).
+void TQvBaseDispatcher::UpdateOutputWatch() {
+  int32_t free = -1, used = -1;
+  bool sent = false;
+  for (const auto& s : statuses_) {
+    if (!s.active || s.deleted) continue;
+    if (s.kind == stOutBuffFree && (free < 0 || s.value < free)) free = s.value;
+    if (s.kind == stOutBuffUsed && s.value > used) used = s.value;
+    if (s.kind == stOutSent) sent = true;
+  }
+  watchFree_ = free;
+  watchUsed_ = used;
+  watchSent_ = sent;
+}
+
+// Whether an armed output trigger would fire now (output thread, after a write).
+bool TQvBaseDispatcher::OutputTriggerDue() {
+  if (watchSent_) return true;
+  const int32_t free = watchFree_, used = watchUsed_;
+  if (free < 0 && used < 0) return false;
+  const uint32_t inRing = OutBuffUsed();
+  return (free >= 0 && outBuf_.size() - inRing >= static_cast<uint32_t>(free)) ||
+         (used >= 0 && inRing <= static_cast<uint32_t>(used));
+}
+
+void TQvBaseDispatcher::WakeDispatch() {
+  pendingMask_ |= evOutputCheck;
+  commEventReady_.Set();
+}
+
 void TQvBaseDispatcher::ProcessCommEvent(uint32_t mask) {
   if (mask & (evCTS | evDSR | evRLSD | evRing)) {
     RefreshModemStatus();
@@ -350,8 +412,7 @@ void TQvBaseDispatcher::ProcessCommEvent(uint32_t mask) {
     }
     AddLogEntry(ltDispatch, lsLineStatus, bits, nullptr, 0);
   }
-  const bool rx = (mask & evRxChar) != 0;
-  if (rx) ReadIntoRing();
+  const bool rx = (mask & evRxChar) != 0;  // read in by the comm thread
   if (suppress_ || delivering_) return;
   for (;;) {
     const bool s = CheckStatusTriggers();
@@ -389,28 +450,31 @@ void TQvBaseDispatcher::ReadIntoRing() {
   };
   Piece pieces[2] = {{0, 0}, {0, 0}};
   bool error = false;
-  {
-    std::lock_guard lock(inLock_);
-    if (inFull_ || inBuf_.empty()) return;
-    int waiting = BytesWaiting();
-    if (waiting <= 0) waiting = static_cast<int>(kInputRingSize);  // unknown: try
-    for (Piece& piece : pieces) {
-      if (waiting <= 0 || inFull_) break;
-      const uint32_t room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
-      const int want = std::min<int>(waiting, static_cast<int>(room));
-      const int got = ReadDevice(inBuf_.data() + inHead_, static_cast<size_t>(want));
-      if (got < 0) {
-        error = true;
-        break;
-      }
-      if (got == 0) break;
-      piece = {inHead_, got};
-      inHead_ = (inHead_ + static_cast<uint32_t>(got)) % kInputRingSize;
-      inTotal_ += static_cast<uint64_t>(got);
-      waiting -= got;
-      if (inHead_ == inTail_) inFull_ = true;
-      if (got < want) break;
+  // At most two reads: up to the ring's end, then from its start.
+  for (Piece& piece : pieces) {
+    uint32_t head, room;
+    {
+      std::lock_guard lock(inLock_);
+      if (inFull_ || inBuf_.empty()) break;
+      head = inHead_;
+      room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
     }
+    // Readers only look between tail and head, and only this thread moves the
+    // head: the free part is filled without holding the lock over the read.
+    const int got = ReadDevice(inBuf_.data() + head, room);
+    if (got < 0) {
+      error = true;
+      break;
+    }
+    if (got == 0) break;
+    piece = {head, got};
+    {
+      std::lock_guard lock(inLock_);
+      inHead_ = (head + static_cast<uint32_t>(got)) % kInputRingSize;
+      inTotal_ += static_cast<uint64_t>(got);
+      if (inHead_ == inTail_) inFull_ = true;
+    }
+    if (static_cast<uint32_t>(got) < room) break;
   }
   if (error) {
     std::lock_guard lock(mainLock_);
@@ -458,11 +522,19 @@ int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
     const size_t used = outFull_ ? size : (outHead_ + size - outTail_) % size;
     if (len > size - used) return ecOutputBufferTooSmall;
     if (len == 0) return ecOK;
-    const size_t first = std::min(len, size - outHead_);
-    std::memcpy(outBuf_.data() + outHead_, bytes, first);
-    std::memcpy(outBuf_.data(), bytes + first, len - first);
-    outHead_ = static_cast<uint32_t>((outHead_ + len) % size);
-    if (outHead_ == outTail_) outFull_ = true;
+    size_t direct = 0;
+    if (used == 0 && !(hwFlow_ & hwfRequireDSR)) {
+      // Nothing is queued: what the device takes at once goes to it straight
+      // away (the call never waits), which spares the output thread a turn.
+      const int w = WriteDevice(bytes, len);
+      if (w > 0) direct = static_cast<size_t>(w);
+    }
+    const size_t rest = len - direct;
+    const size_t first = std::min(rest, size - outHead_);
+    std::memcpy(outBuf_.data() + outHead_, bytes + direct, first);
+    std::memcpy(outBuf_.data(), bytes + direct + first, rest - first);
+    outHead_ = static_cast<uint32_t>((outHead_ + rest) % size);
+    if (rest > 0 && outHead_ == outTail_) outFull_ = true;
   }
   dataSent_ = true;
   {
@@ -489,7 +561,32 @@ int TQvBaseDispatcher::GetChar(uint8_t& c) {
     if (unread == 0) return ecBufferIsEmpty;
     c = inBuf_[inTail_];
     inTail_ = (inTail_ + 1) % kInputRingSize;
+    if (inFull_) RoomAgain();
     inFull_ = false;
+  }
+  if (throttled_) UpdateReceiveThrottle();
+  return ecOK;
+}
+
+int TQvBaseDispatcher::GetBlock(void* buf, size_t len) {
+  auto* out = static_cast<uint8_t*>(buf);
+  {
+    std::lock_guard lock(inLock_);
+    const uint32_t ahead = readAheadMode_ ? readAhead_ : 0;
+    if (len > UnreadLocked() - ahead) return ecGetBlockFail;
+    const uint32_t from = (inTail_ + ahead) % kInputRingSize;
+    const size_t first = std::min<size_t>(len, kInputRingSize - from);
+    std::memcpy(out, inBuf_.data() + from, first);
+    std::memcpy(out + first, inBuf_.data(), len - first);
+    if (readAheadMode_) {
+      readAhead_ += static_cast<uint32_t>(len);
+      return ecOK;
+    }
+    inTail_ = static_cast<uint32_t>((inTail_ + len) % kInputRingSize);
+    if (len > 0 && inFull_) {
+      inFull_ = false;
+      RoomAgain();
+    }
   }
   if (throttled_) UpdateReceiveThrottle();
   return ecOK;
@@ -529,6 +626,7 @@ int TQvBaseDispatcher::FlushInBuffer() {
   {
     std::lock_guard lock(inLock_);
     inTail_ = inHead_;
+    if (inFull_) RoomAgain();
     inFull_ = false;
     readAhead_ = maxReadAhead_ = 0;
   }
@@ -580,7 +678,7 @@ int TQvBaseDispatcher::SetLine(int32_t baud, uint8_t parity, uint16_t dataBits, 
   if (open_) {
     // Let what is queued go out at the old settings first.
     for (int i = 0; i < 5000; ++i) {
-      if (OutBuffUsed() == 0 && DeviceOutputPending() <= 0) break;
+      if (OutBuffUsed() == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const int32_t current = line_.baud > 0 ? line_.baud : 115200;
@@ -654,6 +752,7 @@ int TQvBaseDispatcher::SetRS485Mode(bool on) {
   const int rc = SetDeviceRS485(on);
   if (rc < 0) return rc;
   rs485_ = on;
+  if (threadBoost_ != 0) ApplyBoost();
   return ecOK;
 }
 
@@ -755,6 +854,8 @@ int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool ac
         s.value = value;
     }
     s.active = true;
+    UpdateOutputWatch();
+    if (s.kind >= stOutBuffFree && started_) WakeDispatch();
     return ecOK;
   }
   return ecBadTriggerHandle;
@@ -847,6 +948,7 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
         fires.push_back({s.handle, measured});
       }
     }
+    if (!fires.empty()) UpdateOutputWatch();
   }
   for (const Fire& f : fires) {
     {
@@ -1027,7 +1129,10 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     std::lock_guard lock(inLock_);
     consumed = std::min(maxReadAhead_, UnreadLocked());
     inTail_ = (inTail_ + consumed) % kInputRingSize;
-    if (consumed > 0) inFull_ = false;
+    if (consumed > 0 && inFull_) {
+      inFull_ = false;
+      RoomAgain();
+    }
     readAheadMode_ = false;
     readAhead_ = maxReadAhead_ = 0;
   }
@@ -1082,6 +1187,7 @@ void TQvBaseDispatcher::RestoreTriggers(const std::shared_ptr<TSavedTriggers>& s
   timers_ = saved->timers;
   statuses_ = saved->statuses;
   for (auto& s : statuses_) s.fired = false;
+  UpdateOutputWatch();
   std::erase_if(handlers_, [](const Handler& h) { return h.kind != HandlerKind::Window; });
   for (const auto& h : saved->handlers) handlers_.push_back(h);
 }

@@ -2,8 +2,9 @@
 // buffers incoming data in an 8192-byte input ring and outgoing data in an
 // output ring, and raises triggers (data available, timers, line and modem
 // status, output levels) to registered handlers.  Three worker threads do the
-// work: the comm thread waits for device events, the dispatch thread reads the
-// device, checks triggers and runs the handlers, and the output thread writes.
+// work: the comm thread waits for device events and takes incoming data into
+// the input ring, the dispatch thread checks triggers and runs the handlers,
+// and the output thread writes.
 //
 // The device itself is reached through the protected virtual "device layer"
 // below; TQvPosixDispatcher (posixdispatcher.h) is the termios one.
@@ -23,7 +24,7 @@
 //   when one is given (waiting at most 3000 ms for it).  Window handlers are the
 //   components' own receivers (see TQvComPort).
 // * Order of one delivery: event handlers, procedure handlers, window handlers.
-// * Inside an avail delivery GetChar/PeekChar read ahead: each handler sees the
+// * Inside an avail delivery GetChar/GetBlock/PeekChar read ahead: each handler sees the
 //   same unread bytes from the start; after all handlers the input is advanced
 //   by the most bytes any handler took.  A handler that takes fewer bytes than
 //   announced leaves the rest for later (and no second avail message comes for
@@ -110,6 +111,9 @@ class TQvBaseDispatcher {
   int PutString(std::string_view s) { return PutBlock(s.data(), s.size()); }
   int PutChar(uint8_t c) { return PutBlock(&c, 1); }
   int GetChar(uint8_t& c);                      // 0 or 3007
+  // Takes exactly `len` unread bytes (reading ahead inside a delivery like
+  // GetChar); 3005 without taking any when fewer are there.
+  int GetBlock(void* buf, size_t len);
   int PeekChar(uint8_t& c, uint32_t index);     // index 1 = next unread byte
   bool CharReady();
   uint32_t InBuffUsed();
@@ -131,7 +135,10 @@ class TQvBaseDispatcher {
   // The modem-status byte; the delta bits are cleared by reading.
   uint8_t ModemStatus();
   uint16_t LineErrors();
-  void SetThreadBoost(int boost) { threadBoost_ = boost; }
+  // Raises the worker threads' scheduling priority by `boost` steps (the output
+  // thread one more in RS485 mode).  Raising needs the right to (CAP_SYS_NICE);
+  // without it the threads keep their priority.
+  void SetThreadBoost(int boost);
   void SetOptionFlag(uint32_t flag, bool on);
   uint32_t OptionFlags() const { return options_; }
 
@@ -213,7 +220,6 @@ class TQvBaseDispatcher {
   virtual int SetDeviceFlow(uint8_t hwOptions, TSWFlowOptions swOptions, uint8_t xon,
                             uint8_t xoff) = 0;
   virtual int SetDeviceRS485(bool on) = 0;
-  virtual int DeviceOutputPending() = 0;  // bytes the system still has to send
 
  private:
   struct TimerTrigger {
@@ -244,6 +250,10 @@ class TQvBaseDispatcher {
   void DispatchThread();
   void OutputThread();
   void ProcessCommEvent(uint32_t mask);
+  void WakeDispatch();
+  void UpdateOutputWatch();
+  bool OutputTriggerDue();
+  void RoomAgain();
   void ReadIntoRing();
   void RefreshModemStatus();
   bool CheckStatusTriggers();
@@ -268,14 +278,16 @@ class TQvBaseDispatcher {
   uint8_t modemStatus_ = 0;
   std::atomic<bool> ringFlag_{false};
   uint32_t options_ = 0;
-  int threadBoost_ = 0;
-  uint8_t hwFlow_ = 0;
+  std::atomic<int> threadBoost_{0};
+  std::atomic<int> commTid_{0}, dispTid_{0}, outTid_{0};
+  void ApplyBoost();
+  std::atomic<uint8_t> hwFlow_{0};  // read by the output thread
   TSWFlowOptions swFlow_ = TSWFlowOptions::swfNone;
   uint8_t xon_ = 17, xoff_ = 19;
   uint16_t bufferFull_ = 0, bufferResume_ = 0;
-  bool throttled_ = false;
+  std::atomic<bool> throttled_{false};
   bool dtrOn_ = true, rtsOn_ = true;
-  bool rs485_ = false;
+  std::atomic<bool> rs485_{false};
 
   // Input ring (input lock).
   std::mutex inLock_;
@@ -312,24 +324,27 @@ class TQvBaseDispatcher {
   std::atomic<bool> delivering_{false};
   std::atomic<bool> suppress_{false};
   std::atomic<bool> dataSent_{false};
+  // The armed output triggers' levels, for the output thread (-1: none).
+  std::atomic<int32_t> watchFree_{-1}, watchUsed_{-1};
+  std::atomic<bool> watchSent_{false};
   std::atomic<bool> lastAvailOk_{true};
 
   std::atomic<bool> kill_{false};
   std::atomic<int> running_{0};
   std::atomic<bool> started_{false};
-  AutoEvent commEventReady_, dispatchDone_;
+  AutoEvent commEventReady_;
   std::atomic<uint32_t> pendingMask_{0};
   std::thread commThread_, dispThread_, outThread_;
   std::thread::id dispThreadId_;
   int64_t openMs_ = 0;
 
   // Trace: entries of (kind, byte).  Log: whole entries, oldest dropped first.
-  TTraceLogState traceState_ = TTraceLogState::tlOff;
+  std::atomic<TTraceLogState> traceState_{TTraceLogState::tlOff};
   std::vector<uint16_t> trace_;
   size_t traceStart_ = 0, traceCount_ = 0;
   std::string traceName_ = "QVCOMM.TRC";
   bool traceHex_ = true;
-  TTraceLogState logState_ = TTraceLogState::tlOff;
+  std::atomic<TTraceLogState> logState_{TTraceLogState::tlOff};
   std::deque<std::vector<uint8_t>> log_;
   size_t logBytes_ = 0, logSize_ = 0;
   std::string logName_ = "QVCOMM.LOG";

@@ -23,6 +23,7 @@ constexpr int ecNoPortSelected = -2011;      // ComNumber 0 and no port chosen
 constexpr int ecNotOpenedByTapi = -2012;
 constexpr int ecNullApi = -3001;             // no device layer for DeviceLayer
 constexpr int ecPutBlockFail = -3004;        // incomplete write
+constexpr int ecGetBlockFail = -3005;        // fewer bytes than asked for
 constexpr int ecOutputBufferTooSmall = -3006;
 constexpr int ecBufferIsEmpty = -3007;
 constexpr int ecBaseAddressNotSet = -3010;   // RS485 mode the device cannot do

@@ -60,22 +60,32 @@ void SignalEventFd(int fd) {
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
-// The PID in a lock file: ASCII (optionally padded) or a 4-byte binary int as
-// very old programs wrote it.  0 when unreadable.
 pid_t ReadLockPid(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() == 4 && (text[0] < ' ' || text[3] == 0)) {
+  char buf[64];
+  in.read(buf, sizeof buf);
+  return ParseLockFilePid(std::string_view(buf, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
+int ParseLockFilePid(std::string_view text) {
+  if (text.size() == 4 && (static_cast<uint8_t>(text[0]) < ' ' || text[3] == 0)) {
     int32_t pid;
     std::memcpy(&pid, text.data(), 4);
     return pid > 0 ? pid : 0;
   }
-  long pid = 0;
-  if (std::sscanf(text.c_str(), "%ld", &pid) != 1 || pid <= 0 || pid > 0x7FFFFFFF) return 0;
-  return static_cast<pid_t>(pid);
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  int64_t pid = 0;
+  const size_t start = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid * 10 + (text[i] - '0');
+    if (pid > 0x7FFFFFFF) return 0;
+  }
+  if (i == start) return 0;
+  return static_cast<int>(pid);
 }
-
-}  // namespace
 
 void SetPortLockFolder(const fs::path& folder) {
   std::lock_guard lock(gOpenLock);
@@ -244,24 +254,26 @@ int TQvPosixDispatcher::BytesWaiting() {
   return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
 }
 
-int TQvPosixDispatcher::DeviceOutputPending() {
-  int n = 0;
-  return ioctl(fd_, TIOCOUTQ, &n) == 0 ? n : 0;
-}
-
 uint32_t TQvPosixDispatcher::WaitCommEvent(bool wantInput) {
   uint32_t mask = 0;
   // A pseudo-terminal whose other side has closed reports a hang-up for good;
   // it is then only looked at again every 50 ms.
   const bool watch = wantInput && !hangup_;
-  pollfd fds[2] = {{fd_, static_cast<short>(watch ? POLLIN : 0), 0}, {commWake_, POLLIN, 0}};
+  // poll reports a hang-up even for a descriptor watched for nothing, so a hung
+  // up device is left out (fd -1) until the probe below finds it well again.
+  pollfd fds[2] = {{hangup_ ? -1 : fd_, static_cast<short>(watch ? POLLIN : 0), 0},
+                   {commWake_, POLLIN, 0}};
   const int n = poll(fds, 2, 50);
   if (n > 0) {
     if (fds[1].revents & POLLIN) DrainEventFd(commWake_);
-    if (fds[0].revents & POLLIN) {
+    if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // Data left before the hang-up is still taken in.
+      if (BytesWaiting() > 0)
+        mask |= evRxChar;
+      else
+        hangup_ = true;
+    } else if (fds[0].revents & POLLIN) {
       mask |= evRxChar;
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      hangup_ = true;
     }
   }
   if (hangup_ && !watch) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "fax/port/dispatcher.h"
 
@@ -22,6 +23,10 @@ namespace qv {
 // the default.
 void SetPortLockFolder(const std::filesystem::path& folder);
 std::filesystem::path PortLockFolder();
+// The PID a UUCP lock file names: ASCII digits (blanks before them allowed,
+// "%10d\n" as written here) or, from very old programs, a 4-byte binary int.
+// 0 when the text names none.
+int ParseLockFilePid(std::string_view text);
 // The lock file's name for a device: "LCK.." + the path below /dev with '/' as '_'.
 std::string PortLockFileName(const std::string& device);
 
@@ -48,7 +53,6 @@ class TQvPosixDispatcher final : public TQvBaseDispatcher {
   void PurgeDevice(bool input, bool output) override;
   int SetDeviceFlow(uint8_t hwOptions, TSWFlowOptions swOptions, uint8_t xon, uint8_t xoff) override;
   int SetDeviceRS485(bool on) override;
-  int DeviceOutputPending() override;
 
  private:
   // Counters of TIOCGICOUNT, kept to turn their changes into events.

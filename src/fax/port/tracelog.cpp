@@ -195,6 +195,7 @@ int TQvBaseDispatcher::DumpTrace(bool append) {
 
 void TQvBaseDispatcher::AddLogEntry(uint8_t type, uint8_t subtype, uint32_t data, const void* extra,
                                     size_t len) {
+  if (logState_ != TTraceLogState::tlOn) return;  // the common case, without the lock
   std::lock_guard lock(mainLock_);
   if (logState_ != TTraceLogState::tlOn) return;
   const size_t total = kLogHeaderSize + len;

@@ -1,5 +1,8 @@
 // Data through the rings, trigger firing and delivery, WaitForString, and a
 // megabyte through a pseudo-terminal loop.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
@@ -17,11 +20,25 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   port->SetOutSize(1000);
   port->SetSWFlowOptions(qv::TSWFlowOptions::swfTransmit);
   port->SetOpen(true);
-  // The peer stops our output with XOFF, so the output ring cannot drain.
-  peer1_.Write(std::string(1, kXOff));
-  port->PutString("a");
-  ASSERT_TRUE(WaitFor([&] { return port->OutBuffUsed() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The peer stops our output with XOFF so that the output ring cannot drain.
+  // The kernel takes the XOFF in at its own pace: send single bytes until one
+  // stays in the ring for a good while.  Returns the bytes sent.
+  auto holdOutput = [&] {
+    peer1_.Write(std::string(1, kXOff));
+    std::string sent;
+    for (int i = 0; i < 100; ++i) {
+      port->PutString("a");
+      sent += 'a';
+      bool held = true;
+      for (int k = 0; k < 10 && held; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held = port->OutBuffUsed() == 1;
+      }
+      if (held) break;
+    }
+    return sent;
+  };
+  const std::string prefix = holdOutput();
   ASSERT_EQ(port->OutBuffUsed(), 1u) << "output was not held by XOFF";
 
   std::string block(999, '\0');
@@ -33,19 +50,19 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   EXPECT_EQ(port->OutBuffUsed(), 1000u);
 
   peer1_.Write(std::string(1, kXOn));
-  EXPECT_EQ(peer1_.Read(1000), "a" + block);
+  EXPECT_EQ(peer1_.Read(prefix.size() + block.size()), prefix + block);
   EXPECT_EQ(peer1_.Read(1, 100), "");  // the refused byte never went out
   EXPECT_TRUE(WaitFor([&] { return port->OutBuffFree() == 1000; }));
 
   // A flush drops what is held back.
-  peer1_.Write(std::string(1, kXOff));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::string prefix2 = holdOutput();
+  ASSERT_EQ(port->OutBuffUsed(), 1u);
   port->PutString("dropped");
   port->FlushOutBuffer();
   EXPECT_EQ(port->OutBuffUsed(), 0u);
   peer1_.Write(std::string(1, kXOn));
   port->PutString("kept");
-  EXPECT_EQ(peer1_.Read(4), "kept");
+  EXPECT_EQ(peer1_.Read(prefix2.size() - 1 + 4), prefix2.substr(1) + "kept");
 }
 
 // Collects the trigger messages a procedure handler sees.
@@ -235,6 +252,69 @@ TEST_F(PortTest, RemovingATriggerInsideItsHandlerTakesEffectAfterTheDelivery) {
   EXPECT_EQ(laterCalls, 0);
 }
 
+TEST_F(PortTest, ClosingFromInsideAHandlerFinishesAfterTheDelivery) {
+  auto port = MakePort();
+  port->SetOpen(true);
+  std::atomic<int> calls{0};
+  std::atomic<bool> closedOpen{true};
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg != qv::kTriggerAvail) return;
+    ++calls;
+    port->SetOpen(false);  // the dispatcher cannot stop itself here
+    closedOpen = port->Open();
+  });
+  port->SetAvailTrigger(1);
+  peer1_.Write("bye");
+  ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+  EXPECT_FALSE(closedOpen);
+  // The device is released once the delivery has ended; then it opens again.
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(LockFile(peer1_)); }));
+  ASSERT_TRUE(WaitFor([&] { return CodeOf([&] { port->SetOpen(true); }) == 0; }));
+  port->PutString("again");
+  EXPECT_EQ(peer1_.Read(5), "again");
+}
+
+TEST_F(PortTest, ThreadBoostReachesTheDispatchThread) {
+  auto port = MakePort();
+  port->SetThreadBoost(-2);  // lowering needs no privilege: two steps nicer
+  port->SetOpen(true);
+  std::atomic<int> nice{-100};
+  const uint16_t timer = port->AddTimerTrigger();
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg == qv::kTriggerTimer) nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
+  port->SetTimerTrigger(timer, 1, true);
+  ASSERT_TRUE(WaitFor([&] { return nice != -100; }));
+  EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0) + 2);
+}
+
+TEST_F(PortTest, AHungUpPeerLeavesThePortQuietAndClosable) {
+  auto port = MakePort();
+  port->SetOpen(true);
+  std::atomic<int> avails{0};
+  port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
+    if (msg == qv::kTriggerAvail) ++avails;
+  });
+  port->SetAvailTrigger(1);
+  peer1_.Write("last words");
+  ASSERT_TRUE(WaitFor([&] { return port->InBuffUsed() == 10; }));
+  peer1_.Close();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  getrusage(RUSAGE_SELF, &after);
+  auto ms = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  };
+  // A thread spinning on the hang-up would take most of the half second.
+  EXPECT_LT(ms(after) - ms(before), 250);
+  EXPECT_EQ(avails, 1);
+  EXPECT_EQ(port->InBuffUsed(), 10u);
+  port->PutString("into the void");
+  port->SetOpen(false);
+  EXPECT_FALSE(fs::exists(LockFile(peer1_)));
+}
+
 TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
   auto port = MakePort();
   qv::QueueCallTarget target;
@@ -261,6 +341,25 @@ TEST_F(PortTest, ComponentEventsRunOnTheirTargetThread) {
   EXPECT_EQ(statusEvents, 1);
   EXPECT_EQ(freeEvents, 1);
   EXPECT_EQ(port->InBuffUsed(), 0u);
+}
+
+TEST_F(PortTest, DestroyingThePortDropsEventsStillQueuedForIt) {
+  qv::QueueCallTarget target;
+  std::atomic<int> events{0};
+  {
+    auto port = MakePort();
+    port->SetEventTarget(&target);
+    port->SetOpen(true);
+    port->SetOnTriggerAvail([&](qv::TQvCustomComPort&, uint16_t) { ++events; });
+    port->SetAvailTrigger(1);
+    peer1_.Write("late");
+    // The dispatch thread now waits for this thread to take the event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  target.ProcessPending();  // the queued event must not reach the freed port
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(LockFile(peer1_)); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST_F(PortTest, ExceptionInAHandlerIsReportedAndDispatchGoesOn) {

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "portfixture.h"
 
 namespace qvtest {
@@ -145,6 +147,24 @@ TEST_F(PortTest, LockFileNameFollowsTheDevicePath) {
   EXPECT_EQ(qv::PortLockFileName("/dev/ttyS0"), "LCK..ttyS0");
   EXPECT_EQ(qv::PortLockFileName("/dev/pts/3"), "LCK..pts_3");
   EXPECT_EQ(qv::PortLockFileName("/dev/serial/by-id/usb-x"), "LCK..serial_by-id_usb-x");
+  const std::pair<std::string, int> pids[] = {
+      {"      4242\n", 4242}, {"4242", 4242}, {std::string("\x92\x10\0\0", 4), 4242},
+      {"", 0},  {"garbage\n", 0}, {"99999999999999999999\n", 0}, {"-5\n", 0}};
+  for (const auto& [text, pid] : pids) EXPECT_EQ(qv::ParseLockFilePid(text), pid) << text;
+}
+
+TEST_F(PortTest, ComNumbersMapThroughQvIniWithDefaults) {
+  EXPECT_EQ(qv::PortDevicePath(1), peer1_.SlavePath());
+  EXPECT_EQ(qv::PortDevicePath(3), "/dev/ttyUSB0");
+  EXPECT_EQ(qv::PortDevicePath(4), "/dev/ttyACM0");
+  EXPECT_EQ(qv::PortDevicePath(6), "/dev/ttyS3");
+  EXPECT_EQ(qv::PortDevicePath(9), "");
+  EXPECT_EQ(qv::PortDevicePath(0), "");
+  const auto ports = qv::ExistingPorts();
+  EXPECT_NE(std::find(ports.begin(), ports.end(), 1), ports.end());
+  EXPECT_NE(std::find(ports.begin(), ports.end(), 2), ports.end());
+  EXPECT_EQ(std::find(ports.begin(), ports.end(), 7), ports.end());
+  EXPECT_EQ(std::find(ports.begin(), ports.end(), 8), ports.end());
 }
 
 TEST_F(PortTest, LineSettingsReachTheDevice) {

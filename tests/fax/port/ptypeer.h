@@ -35,6 +35,12 @@ class PtyPeer {
   PtyPeer& operator=(const PtyPeer&) = delete;
 
   const std::string& SlavePath() const { return slave_; }
+  // Closes the master: the port's side sees a hang-up.
+  void Close() {
+    StopScript();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
   int Fd() const { return fd_; }
 
   void Write(const std::string& s) {
