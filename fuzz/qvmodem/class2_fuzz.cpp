@@ -16,6 +16,7 @@ class Host : public qvmodem::Class2Host {
     out += bytes;
     if (out.size() > (1u << 20)) out.clear();
   }
+  void ToDtePaced(const std::string& bytes, int) override { ToDte(bytes); }
   void Dial(const std::string&) override {}
   void Answer() override {}
   void OnHook() override {}

@@ -66,8 +66,9 @@ class Process {
   }
   ~Process() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      // SIGTERM first, so qvmodem removes its temporary files and links.
+      kill(pid_, SIGTERM);
+      Wait(5s);
     }
   }
   // Asks the process to end (SIGTERM) and waits for it.
@@ -357,37 +358,52 @@ TEST_F(VirtualLine, DialOutcomesReachTheDte) {
     EXPECT_NE(report.find(what), std::string::npos) << report;
 }
 
-// A far end that is no fax machine (a person, a data modem) fails the send;
-// line noise 30 dB below the signal still lets the page through intact.
-TEST_F(VirtualLine, VoiceDataAndNoisyLines) {
-  const fs::path page = MakePage("page.pbm", 220);
-  Image sent;
-  ASSERT_TRUE(ReadPbm(page, &sent));
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    bool delivered;
-  };
-  for (const Case& c : {Case{"voice", {"--on", "*=voice"}, false},
-                        Case{"data", {"--on", "*=data"}, false},
-                        Case{"noise", {"--snr", "30"}, true}}) {
-    SCOPED_TRACE(c.name);
-    const fs::path run = dir_ / c.name;
-    std::vector<std::string> args = {"--answer", run.string(), "--calls", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto line = StartLine(args, run);
-    Process efax({"efax", "-d", (run / "modem").string(), "-v", "ewinc", "-t", "5", page.string()},
-                 run / "efax.out");
-    const int rc = efax.Wait(60s);
-    ASSERT_EQ(line->Stop(30s), 0);
-    if (c.delivered) {
-      ASSERT_EQ(rc, 0) << ReadFile(run / "efax.out");
-      ExpectSamePage(sent, Decode(run / "rx-001.tif"), true);
-    } else {
-      EXPECT_GT(rc, 0) << ReadFile(run / "efax.out");
-      EXPECT_FALSE(fs::exists(run / "rx-001.tif"));
+// One efax send per case, each with its own line options.
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool delivered;
+};
+
+class LineFaults : public VirtualLine {
+ protected:
+  void Run(const std::vector<LineCase>& cases) {
+    const fs::path page = MakePage("page.pbm", 220);
+    Image sent;
+    ASSERT_TRUE(ReadPbm(page, &sent));
+    for (const LineCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path run = dir_ / c.name;
+      std::vector<std::string> args = {"--answer", run.string(), "--calls", "1"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      auto line = StartLine(args, run);
+      Process efax(
+          {"efax", "-d", (run / "modem").string(), "-v", "ewinc", "-t", "5", page.string()},
+          run / "efax.out");
+      const int rc = efax.Wait(60s);
+      ASSERT_EQ(line->Stop(30s), 0);
+      if (c.delivered) {
+        ASSERT_EQ(rc, 0) << ReadFile(run / "efax.out");
+        ExpectSamePage(sent, Decode(run / "rx-001.tif"), true);
+      } else {
+        EXPECT_GT(rc, 0) << ReadFile(run / "efax.out");
+        EXPECT_FALSE(fs::exists(run / "rx-001.tif"));
+      }
     }
   }
+};
+
+// A far end that is no fax machine (a person, a data modem) fails the send.
+TEST_F(LineFaults, VoiceAndDataAnswersFailTheSend) {
+  Run({{"voice", {"--on", "*=voice"}, false}, {"data", {"--on", "*=data"}, false}});
+}
+
+// Noise 30 dB below the signal still lets the page through intact, and so
+// does a far end that rejects the first training with FTT: efax trains again.
+TEST_F(LineFaults, NoiseAndARejectedTrainingStillDeliver) {
+  Run({{"noise", {"--snr", "30"}, true}, {"ftt", {"--ftt", "1"}, true}});
+  EXPECT_NE(ReadFile(dir_ / "ftt" / "transcript.txt").find("<-- <7 bytes> ff 13 44"),
+            std::string::npos);  // the FTT frame (0x44) reached the DTE
 }
 
 // The far end hanging up mid-page must fail the send, not pass as delivered.
@@ -425,6 +441,16 @@ TEST_F(VirtualLine, CommandsAndWatchdog) {
   EXPECT_EQ(ask("ATS0=2\r"), "\r\nOK\r\n");
   EXPECT_EQ(ask("ATS0?\r"), "\r\n002\r\n\r\nOK\r\n");
   EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  // The Class 2 layer: its parameters, S registers, errors, and the way back.
+  EXPECT_EQ(ask("AT+FCLASS=2.0\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS?\r"), "\r\n2.0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FLI=\"+1 555 0100\";+FLI?\r"), "\r\n\"+1 555 0100\"\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FIS=0,3;+FIS?\r"), "\r\n0,3,0,2,0,0,0,0,0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("ATS7=45S7?\r"), "\r\n045\r\n\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FNOPE=1\r"), "\r\nERROR\r\n");
+  EXPECT_EQ(ask("AT+FDT\r"), "\r\nERROR\r\n");  // no call to send on
+  EXPECT_EQ(ask("AT+FCLASS=1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(ask("AT+FCLASS?\r"), "\r\n1\r\n\r\nOK\r\n");
   close(fd);
   EXPECT_EQ(line->Wait(20s), 3);
   EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("watchdog"), std::string::npos);

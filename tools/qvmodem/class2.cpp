@@ -515,10 +515,38 @@ void Class2Dce::PageData(const uint8_t* data, size_t len) {
   }
 }
 
+// The page's coded data ends with RTC (six EOLs) and some fill bits.  A
+// receiving DTE that counts the empty lines between EOLs sees only five, so
+// the stream gets one more EOL after the last one, then zero fill.
+static void AddEol(std::vector<uint8_t>* data) {
+  std::vector<int> bits;
+  for (uint8_t b : *data)
+    for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1);
+  int end = static_cast<int>(bits.size());
+  // Find the last EOL (eleven zeros, then a one) and cut what follows it.
+  int last = -1;
+  for (int i = end - 1; i >= 11 && end - i < 64; --i) {
+    bool eol = bits[i] == 1;
+    for (int k = 1; eol && k <= 11; ++k) eol = bits[i - k] == 0;
+    if (eol) {
+      last = i;
+      break;
+    }
+  }
+  if (last < 0) return;
+  bits.resize(last + 1);
+  for (int k = 0; k < 11; ++k) bits.push_back(0);
+  bits.push_back(1);
+  while (bits.size() % 8) bits.push_back(0);
+  data->assign(bits.size() / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) (*data)[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+}
+
 void Class2Dce::SendPageToDte() {
   // Re-encode the next received page one-dimensionally for the DTE.
   t4_tx_state_t* t4 = t4_tx_init(nullptr, rx_file_.c_str(), rx_pages_given_, rx_pages_given_);
-  std::string out;
+  std::vector<uint8_t> coded;
   if (t4) {
     t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
     t4_tx_set_min_bits_per_row(t4, 0);
@@ -526,18 +554,22 @@ void Class2Dce::SendPageToDte() {
     uint8_t buf[1024];
     for (;;) {
       const int n = t4_tx_get_chunk(t4, buf, sizeof buf);
-      for (int k = 0; k < n; ++k) {
-        const uint8_t b = ReversedToDte() ? bit_reverse8(buf[k]) : buf[k];
-        out += static_cast<char>(b);
-        if (b == kDle) out += static_cast<char>(kDle);
-      }
       if (n <= 0) break;
+      coded.insert(coded.end(), buf, buf + n);
     }
     t4_tx_free(t4);
+    AddEol(&coded);
+  }
+  std::string out;
+  for (uint8_t c : coded) {
+    const uint8_t b = ReversedToDte() ? bit_reverse8(c) : c;
+    out += static_cast<char>(b);
+    if (b == kDle) out += static_cast<char>(kDle);
   }
   out += static_cast<char>(kDle);
   out += static_cast<char>(kEtx);
-  host_->ToDte(out);
+  static const int kBps[6] = {2400, 4800, 7200, 9600, 12000, 14400};
+  host_->ToDtePaced(out, kBps[std::clamp(session_[1], 0, 5)] / 8);
   ++rx_pages_given_;
   Report("+FPTS:", "+FPS:", "1");
   const bool last = rx_pages_given_ >= rx_pages_ && !rx_more_;
@@ -579,7 +611,8 @@ void Class2Dce::StartCall(bool calling) {
   }
 }
 
-void Class2Dce::Activate(bool echo, bool verbose, bool quiet) {
+void Class2Dce::Activate(bool echo, bool verbose, bool quiet, const uint8_t s_regs[100]) {
+  std::memcpy(s_regs_, s_regs, sizeof s_regs_);
   echo_ = echo;
   verbose_ = verbose;
   quiet_ = quiet;
@@ -702,8 +735,19 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
   }
   if (!calling_ && result == T30_DCS) {
     if (ident && *ident) Report("+FTSI:", "+FTI:", std::string("\"") + ident + "\"");
-    session_ = DisFields(t30->dcs_frame, T30_MAX_DIS_DTC_DCS_LEN);
-    session_[4] = 0;  // pages reach the DTE re-encoded one-dimensionally
+    // The session as T.30 took it from the DCS; pages reach the DTE
+    // re-encoded one-dimensionally, without ECM.
+    t30_stats_t st{};
+    t30_get_transfer_statistics(t30, &st);
+    session_ = {t30->y_resolution >= T4_Y_RESOLUTION_FINE ? 1 : 0,
+                st.bit_rate >= 14400  ? 5
+                : st.bit_rate >= 12000 ? 4
+                : st.bit_rate >= 9600  ? 3
+                : st.bit_rate >= 7200  ? 2
+                : st.bit_rate >= 4800  ? 1
+                                       : 0,
+                t30->image_width >= 2432 ? 2 : t30->image_width >= 2048 ? 1 : 0,
+                2, 0, 0, 0, 0};
     Report("+FDCS:", "+FCS:", Caps(session_));
     Result("OK", 0);  // the answer to ATA
   }

@@ -27,6 +27,9 @@ class Class2Host {
  public:
   virtual ~Class2Host() = default;
   virtual void ToDte(const std::string& bytes) = 0;
+  // Page data for the DTE, delivered no faster than bytes_per_second of line
+  // time (what follows it waits its turn).
+  virtual void ToDtePaced(const std::string& bytes, int bytes_per_second) = 0;
   virtual void Dial(const std::string& number) = 0;
   virtual void Answer() = 0;
   virtual void OnHook() = 0;
@@ -49,8 +52,9 @@ class Class2Dce {
   static bool SelectsClass2(const std::string& line);
   // Every byte from the DTE while active.
   void Input(const uint8_t* data, size_t len);
-  // Takes over the echo and result settings the DTE gave the Class 1 modem.
-  void Activate(bool echo, bool verbose, bool quiet);
+  // Takes over the echo and result settings and the S registers the DTE gave
+  // the Class 1 modem (S0 = rings before auto-answer among them).
+  void Activate(bool echo, bool verbose, bool quiet, const uint8_t s_regs[100]);
   // Call progress from the line (AT_CALL_EVENT_* values).
   void CallEvent(int event);
   // Called after every line step: hands received pages on, finishes aborts.

@@ -48,6 +48,7 @@ constexpr int kChunk = 160;  // samples per 20 ms step
 constexpr int kRate = 8000;
 constexpr double kRingCycle = 6.0;        // line seconds from one RING to the next
 constexpr double kLineDeadHangup = 10.0;  // far end gone: the line drops after this
+constexpr double kClass2LineDeadHangup = 120.0;
 constexpr size_t kMaxOutQueue = 1 << 20;  // bytes kept for a DTE that does not read
 
 volatile sig_atomic_t g_stop = 0;
@@ -173,6 +174,10 @@ struct Modem {
   uint64_t out_seq = 0, in_seq = 0;  // when the modem last spoke / the DTE last spoke
   uint64_t seq = 0;
   std::string out_queue;  // bytes for the DTE not yet taken by the pty
+  std::string paced;      // Class 2 page data (and what follows it) metered into out_queue
+  int paced_rate = 0;     // its line bytes per second
+  std::chrono::steady_clock::time_point paced_clock;
+  double paced_tokens = 0;
   std::string command;    // command line being collected (only for AT+FCLASS=? replies)
   struct Op {
     int op;
@@ -213,6 +218,8 @@ struct Call {
   int pages = 0;
   std::string rx_file, tx_file;
   DelayLine delay[2];                  // modem 1 -> 2 and 2 -> 1 (two-modem calls)
+  int dcs_seen = 0;                    // DCS frames the far end has received
+  int64_t spoil_from = -1, spoil_to = -1;  // noise drowns what the far end hears
   std::string result;                  // what the modem was told, for the report
 };
 
@@ -223,12 +230,14 @@ class Line {
   int Run();
 
   // spandsp callbacks
-  int AtTx(Modem* m, const uint8_t* buf, size_t len);
+  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false);
   // the Class 2 layer's view of the line
   bool ServeDteFrozen(Modem* m, int ms);
   void ToClass1(Modem* m, const std::string& line);
   int ModemControl(Modem* m, int op, const char* num);
   void PhaseE(int completion);
+  void PhaseB(int result);
+  void PhaseD(int result);
 
  private:
   bool Setup();
@@ -261,6 +270,7 @@ class Line {
   int64_t incoming_at_ = -1;  // when the far end next calls in
   std::string send_tiff_;     // the far end's outgoing fax as TIFF
   awgn_state_t* noise_ = nullptr;
+  awgn_state_t* spoil_noise_ = nullptr;  // for scripted FTT and RTN
   std::optional<std::string> old_port_;  // the [Ports] entry before we set it
   bool port_set_ = false;
   Clock::time_point start_;
@@ -275,6 +285,14 @@ class Class2Port : public Class2Host {
   Class2Port(Line* line, Modem* m) : line_(line), m_(m) {}
   void ToDte(const std::string& bytes) override {
     line_->AtTx(m_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  void ToDtePaced(const std::string& bytes, int bytes_per_second) override {
+    if (m_->paced.empty()) {
+      m_->paced_clock = std::chrono::steady_clock::now();
+      m_->paced_tokens = 0;
+    }
+    m_->paced_rate = bytes_per_second;
+    line_->AtTx(m_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
   }
   void Dial(const std::string& number) override {
     m_->ops.push_back({AT_MODEM_CONTROL_CALL, number});
@@ -297,6 +315,16 @@ int AtTxCallback(at_state_t*, void* user, const uint8_t* buf, size_t len) {
 int ModemControlCallback(t31_state_t*, void* user, int op, const char* num) {
   auto* m = static_cast<Modem*>(user);
   return m->line->ModemControl(m, op, num);
+}
+
+int PhaseBCallback(t30_state_t*, void* user, int result) {
+  static_cast<Line*>(user)->PhaseB(result);
+  return T30_ERR_OK;
+}
+
+int PhaseDCallback(t30_state_t*, void* user, int result) {
+  static_cast<Line*>(user)->PhaseD(result);
+  return T30_ERR_OK;
 }
 
 void PhaseECallback(t30_state_t*, void* user, int completion) {
@@ -322,6 +350,7 @@ Line::~Line() {
     if (!m->link.empty()) unlink(m->link.c_str());
   }
   if (noise_) awgn_free(noise_);
+  if (spoil_noise_) awgn_free(spoil_noise_);
   if (port_set_) {
     // Put the port entry back as it was, so no stale pty path stays behind.
     qv::IniFile ini(cfg_.port_ini);
@@ -445,9 +474,16 @@ bool Line::Setup() {
   return true;
 }
 
-int Line::AtTx(Modem* m, const uint8_t* buf, size_t len) {
+int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
   if (m->mute) return 0;
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
+  if (paced || !m->paced.empty()) {
+    // Behind metered page data everything waits its turn.
+    if (m->paced.size() + len > kMaxOutQueue) return 0;
+    m->paced.append(reinterpret_cast<const char*>(buf), len);
+    m->out_seq = ++m->seq;
+    return 0;
+  }
   if (m->out_queue.size() + len > kMaxOutQueue) return 0;  // nobody is reading: drop
   m->out_queue.append(reinterpret_cast<const char*>(buf), len);
   m->out_seq = ++m->seq;
@@ -485,6 +521,30 @@ void Line::PhaseE(int completion) {
   }
 }
 
+// Scripted rejections by a receiving far end: noise drowns the training check
+// after the first --ftt DCS frames (so it answers FTT), or the middle of the
+// page after the first --rtn good trainings (so the page has bad rows and it
+// answers RTN).
+void Line::PhaseB(int result) {
+  if (!call_ || (result & 0xFE) != T30_DCS) return;
+  Call& c = *call_;
+  ++c.dcs_seen;
+  if (c.dcs_seen <= cfg_.ftt) {
+    c.spoil_from = sample_;
+    c.spoil_to = sample_ + Samples(2.5);
+    Note("far end: spoils training " + std::to_string(c.dcs_seen));
+  } else if (c.dcs_seen - cfg_.ftt <= cfg_.rtn) {
+    // Training (1.5 s), CFR and the start of the page pass; then 3 s of noise.
+    c.spoil_from = sample_ + Samples(5.0);
+    c.spoil_to = sample_ + Samples(8.0);
+    Note("far end: spoils page after training " + std::to_string(c.dcs_seen));
+  }
+}
+
+void Line::PhaseD(int result) {
+  if (call_) Note("far end: answered page with " + std::string(t30_frametype(result & 0xFF)));
+}
+
 void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   transcript_.Add(Now(), m->index + 1, "-->", buf, len);
   m->in_seq = ++m->seq;
@@ -507,7 +567,7 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
       if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
     if (Class2Dce::SelectsClass2(m->command)) {
       const at_state_t& at = m->t31->at_state;
-      m->c2->Activate(at.p.echo, at.p.verbose, false);
+      m->c2->Activate(at.p.echo, at.p.verbose, false, at.p.s_regs);
       std::string line;
       line.swap(m->command);
       m->c2->Input(reinterpret_cast<const uint8_t*>(line.data()), line.size());
@@ -577,6 +637,21 @@ void Line::ToClass1(Modem* m, const std::string& line) {
 }
 
 void Line::FlushDte(Modem* m) {
+  if (!m->paced.empty()) {
+    // Page data reaches the DTE at the line's bit rate times the data cap.
+    const auto now = Clock::now();
+    const double cap = cfg_.data_cap >= 0 ? cfg_.data_cap : cfg_.speed_cap;
+    const double dt = std::chrono::duration<double>(now - m->paced_clock).count();
+    m->paced_clock = now;
+    m->paced_tokens = cap > 0 ? std::min(m->paced_tokens + dt * cap * m->paced_rate, 4096.0)
+                              : static_cast<double>(m->paced.size());
+    const size_t n = std::min(m->paced.size(), static_cast<size_t>(m->paced_tokens));
+    if (n > 0 && m->out_queue.size() < 8192) {
+      m->out_queue.append(m->paced, 0, n);
+      m->paced.erase(0, n);
+      m->paced_tokens -= static_cast<double>(n);
+    }
+  }
   while (!m->out_queue.empty()) {
     const ssize_t n = write(m->master, m->out_queue.data(), m->out_queue.size());
     if (n <= 0) break;
@@ -633,6 +708,8 @@ bool Line::StartTerminal(bool calling) {
   t30_set_tx_ident(t30, cfg_.ident.c_str());
   t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
+  t30_set_phase_b_handler(t30, PhaseBCallback, this);
+  t30_set_phase_d_handler(t30, PhaseDCallback, this);
   if (calling) {
     c.tx_file = send_tiff_;
     t30_set_tx_file(t30, send_tiff_.c_str(), -1, -1);
@@ -818,9 +895,13 @@ void Line::Timers() {
         FarGone("hangs up");
       }
       // A modem left alone on a dead line gets dropped, as a real line would be.
+      // A Class 2 modem hangs up by itself once its DTE has every page, so it
+      // gets longer: it may still be handing received pages over.
       const int64_t gone = c.modem_left_at >= 0 ? c.modem_left_at : c.far_gone_at;
+      bool class2 = false;
+      for (auto& m : modems_) class2 = class2 || (c.on_call[m->index] && m->Class2());
       if (gone >= 0 && (c.caller < 0 || c.callee < 0 || c.modem_left_at >= 0) &&
-          sample_ - gone >= Samples(kLineDeadHangup)) {
+          sample_ - gone >= Samples(class2 ? kClass2LineDeadHangup : kLineDeadHangup)) {
         for (int i = 0; i < cfg_.modems; ++i) {
           if (!c.on_call[i]) continue;
           c.on_call[i] = false;
@@ -893,8 +974,15 @@ void Line::Step() {
     } else {
       const int m = c->caller >= 0 ? c->caller : c->callee;
       int16_t far[kChunk] = {};
+      if (sample_ >= c->spoil_from && sample_ < c->spoil_to) {
+        if (!spoil_noise_) spoil_noise_ = awgn_init_dbm0(nullptr, 7654321, -12.0f);
+        for (int i = 0; i < kChunk; ++i)
+          out[m][i] = static_cast<int16_t>(
+              std::clamp(out[m][i] + awgn(spoil_noise_), -32768, 32767));
+      }
+      static int16_t silence[kChunk] = {};
       if (c->fax && !c->far_gone) {
-        fax_rx(c->fax, dropped ? in[1] : out[m], kChunk);  // in[1] is silence here
+        fax_rx(c->fax, dropped ? silence : out[m], kChunk);
         fax_tx(c->fax, far, kChunk);
       } else if (c->fax) {
         // A finished terminal keeps listening; a hung-up one is silent.
@@ -957,7 +1045,9 @@ int Line::Run() {
     if (g_stop) break;
     // After the last call, stay until the DTE has been quiet for 3 seconds, so
     // its closing commands (ATH, ATZ) still get their OK.
-    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ &&
+    bool pending = false;
+    for (auto& m : modems_) pending = pending || !m->paced.empty() || !m->out_queue.empty();
+    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ && !pending &&
         now - last_input_ > std::chrono::seconds(3))
       break;
     if (cfg_.watchdog > 0 && now - start_ > std::chrono::duration<double>(cfg_.watchdog)) {

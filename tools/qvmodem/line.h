@@ -34,6 +34,8 @@ struct Config {
   double drop_at = -1;                // carrier drop: line dead from here ...
   double drop_for = 3.0;              // ... for this long
   double snr_db = -1;                 // < 0: no line noise
+  int ftt = 0;                        // the far end answers the first N trainings with FTT
+  int rtn = 0;                        // ... and the first N pages with RTN
   int delay_ms = 20;                  // one-way delay of the line between two modems
   double speed_cap = 8.0;             // line seconds per wall second; 0 = no cap
   double data_cap = -1;               // the cap while page data flows (< 0: speed_cap);

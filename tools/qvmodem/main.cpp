@@ -27,6 +27,8 @@ const char kUsage[] =
     "  --drop-at S         line goes dead S line seconds after connecting ...\n"
     "  --drop-for S        ... for S seconds (default 3)\n"
     "  --snr DB            white noise DB below the fax signal\n"
+    "  --ftt N             the far end rejects the first N trainings (FTT)\n"
+    "  --rtn N             the far end rejects the first N pages (RTN)\n"
     "  --delay-ms N        one-way delay between two modems (default 20)\n"
     "  --speed-cap X       at most X line seconds per wall second (default 8; 0 = none)\n"
     "  --data-cap X        the cap while page data flows (default: --speed-cap)\n"
@@ -145,6 +147,10 @@ int main(int argc, char** argv) {
       c.drop_at = n;
     } else if (a == "--drop-for" && n > 0) {
       c.drop_for = n;
+    } else if (a == "--ftt" && n >= 0 && n <= 10) {
+      c.ftt = static_cast<int>(n);
+    } else if (a == "--rtn" && n >= 0 && n <= 10) {
+      c.rtn = static_cast<int>(n);
     } else if (a == "--snr" && n >= 0) {
       c.snr_db = n;
     } else if (a == "--delay-ms" && n >= 0 && n <= 2000) {
