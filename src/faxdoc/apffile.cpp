@@ -430,6 +430,20 @@ int TApfWriter::EndReceivedPage(const std::string& remoteStation) {
   return WriteAt(pos, rawPage.data(), rawPage.size());
 }
 
+int TApfWriter::DiscardPage() {
+  if (!inPage_) return -ecBadArgument;
+  inPage_ = false;
+  if (pageHeaderPos_ >= filePos_) {
+    buffered_ = size_t(pageHeaderPos_ - filePos_);
+    return 0;
+  }
+  buffered_ = 0;
+  if (::ftruncate(fd_, off_t(pageHeaderPos_)) != 0) return -errno;
+  filePos_ = pageHeaderPos_;
+  if (::lseek(fd_, off_t(filePos_), SEEK_SET) < 0) return -errno;
+  return 0;
+}
+
 int TApfWriter::FinishFaxFile(const std::string& stationID) {
   if (fd_ < 0) return -ecDeviceWrite;
   header_.SetStation(stationID);

@@ -151,6 +151,9 @@ class TApfWriter {
   // remote station's identifier and DateStamp now; the page's header, found
   // by walking the pages from FirstPageOffset, rewritten with DataLength.
   int EndReceivedPage(const std::string& remoteStation);
+  // Drops the page being written: the file is cut back to where the page
+  // began (a received page that came out bad).
+  int DiscardPage();
   // Fills StationID and DateStamp, rewrites the file header and closes.
   int FinishFaxFile(const std::string& stationID);
   // Closes (writing out the buffer) without touching the header.

@@ -24,6 +24,8 @@ class CallTarget {
   // Runs `fn` on the target thread and waits up to `timeoutMs` for it to finish.
   // Called on the target thread itself it runs `fn` at once.
   CallResult Call(std::function<void()> fn, int timeoutMs);
+  // Queues `fn` for the target thread without waiting (a posted message).
+  void PostCall(std::function<void()> fn) { Post(std::move(fn)); }
 
  protected:
   virtual bool OnTargetThread() const = 0;

@@ -8,6 +8,7 @@
 
 #include "docverbs.h"
 #include "convertverb.h"
+#include "faxcall.h"
 #include "faxverbs.h"
 
 namespace {
@@ -38,6 +39,14 @@ const std::vector<Verb>& Verbs() {
        qv::tool::FaxPrint},
       {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard]",
        qv::tool::FaxConvert},
+      {"send",
+       "qvfax send --port DEVICE|COMn --class 2|2.0|1|auto --number NUMBER [--ecm] [--bps N] [--header TEXT] "
+       "[--station ID] [--history FILE] FILE.APF...",
+       qv::tool::FaxSend},
+      {"receive",
+       "qvfax receive --port DEVICE|COMn --class 2|2.0|1|auto --dir DIR [--one] [--ring N] [--station ID] "
+       "[--history FILE]",
+       qv::tool::FaxReceive},
   };
   return verbs;
 }

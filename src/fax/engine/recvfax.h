@@ -1,0 +1,69 @@
+// The receive state machine for Class 2 and Class 2.0 modems: modem set-up,
+// waiting for rings, answering, accepting or refusing the caller, page data
+// into APF receive files (bad pages cut off again), documents and hang-up.
+// The Class 1 states are run by RunClass1State, which a Class 1 engine
+// supplies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "faxdoc/apffile.h"
+#include "fax/engine/faxsession.h"
+
+namespace qv {
+
+class TFaxReceiver : public TFaxSession {
+ public:
+  TFaxReceiver();
+  ~TFaxReceiver() override;
+
+  // File state: 2 a file is open for the next page, 3 a new file is needed,
+  // 4 the call ends after this page.
+  int FileState() const { return fileState_; }
+  int RingCount() const { return rings_; }
+  // Largest page the engine takes before it gives the call up: a modem
+  // that floods the port must not fill the disk.
+  uint32_t MaxPageBytes = 8u << 20;
+
+ protected:
+  int InitProc() override;
+  void RunState() override;
+  Wait StateWait(int state) const override;
+  void OnTimeout() override;
+  bool CheckLine() override;
+  void OnCancel() override { SetState(rfAbort); }
+  uint8_t LogSubtype() const override { return uint8_t(kReceiveLogBase + State()); }
+  int AbortState() const override { return rfAbort; }
+
+  virtual bool HasClass1() const { return false; }
+  virtual void RunClass1State() { Fail(-ecFaxInitError); }
+
+ private:
+  void Init();
+  void Waiting();
+  void GetSenderID();
+  void StartPage();
+  void GetPageData();
+  void PageResult();
+  void GetHangup();
+  void Complete();
+  void Abort();
+  void HangUp();
+  int OpenReceiveFile();
+  int CloseReceiveFile();
+  void CutPage();
+  int FlushPageBuffer();
+  void LastStatus();
+
+  TApfWriter writer_;
+  TDleUnstuffer unstuff_;
+  std::vector<uint8_t> buf_;
+  uint32_t pageBytes_ = 0;
+  int fileState_ = 3;
+  int rings_ = 0;
+  int pagesInFile_ = 0;
+  bool hungUp_ = false;
+};
+
+}  // namespace qv

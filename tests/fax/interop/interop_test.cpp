@@ -1,0 +1,413 @@
+// End-to-end calls over the virtual fax line: the send and receive
+// components on one of qvmodem's emulated Class 2 / 2.0 modems, spandsp's
+// fax terminal at the far end.  Pages must decode identically on both
+// sides.  A failing case keeps its folder (transcript, images).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fax/components/faxcomponents.h"
+#include "fax/engine/faxtext.h"
+#include "faxdoc/interchange.h"
+#include "faxdoc/pageimage.h"
+#include "platform/crossthread.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "fax/port/posixdispatcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qv;
+
+// Line seconds per wall second.
+const char* kCap = "24";
+
+std::string BinDir() {
+  if (const char* d = std::getenv("QV_BIN_DIR")) return d;
+  return fs::canonical("/proc/self/exe").parent_path().string();
+}
+
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const fs::path& output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Test pages: blocks, stripes and a noisy band, different on every page.
+std::vector<TFaxPageImage> MakePages(int count, bool fine) {
+  std::vector<TFaxPageImage> pages;
+  uint32_t seed = 12345;
+  for (int p = 0; p < count; ++p) {
+    TFaxPageImage img(1728, fine ? 400 : 200);
+    img.HighRes = fine;
+    for (uint32_t y = 0; y < img.Height(); ++y) {
+      for (uint32_t x = 0; x < 1728; ++x) {
+        bool black = false;
+        if (y % 50 < 10 && (x / (40 + 10 * p)) % 2 == 0) black = true;
+        if (y > 60 && y < 120 && x > 200 && x < 600) {
+          seed = seed * 1103515245u + 12345u;
+          black = (seed >> 16) % 5 == 0;
+        }
+        if (x == 100 + y) black = true;
+        if (black) img.SetPixel(x, y, true);
+      }
+    }
+    pages.push_back(std::move(img));
+  }
+  return pages;
+}
+
+// Reads the rows of a raw PBM file.
+bool ReadPbm(const fs::path& p, TFaxPageImage& img) {
+  std::vector<TFaxPageImage> pages;
+  if (ReadPbmPages(p.string(), pages) != 0 || pages.size() != 1) return false;
+  img = std::move(pages[0]);
+  return true;
+}
+
+class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qvinterop-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                        std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "locks");
+    fs::create_directories(dir_ / "rx");
+    SetDataHome(dir_);
+    SetPortLockFolder(dir_ / "locks");
+    IniFile ini;
+    ini.WriteString("Ports", "COM1", (dir_ / "modem").string());
+    ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+    port_.SetComNumber(1);
+  }
+  void TearDown() override {
+    SetPortLockFolder({});
+    if (!HasFailure()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    } else {
+      std::printf("kept %s\n", dir_.c_str());
+    }
+  }
+  bool WaitForLink() {
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(dir_ / "modem")) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  bool Pump(bool& finished, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!finished && std::chrono::steady_clock::now() < end) events_.WaitAndProcess(20);
+    return finished;
+  }
+
+  static inline int counter_ = 0;
+  fs::path dir_;
+  TQvComPort port_;
+  QueueCallTarget events_;
+};
+
+TEST_P(Interop, SendToTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  const auto pages = MakePages(count, fine);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
+  std::vector<TFaxPageImage> sent;
+  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
+
+  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer", (dir_ / "rx").string(),
+                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
+                 "--speed-cap", kCap},
+                dir_ / "qvmodem.out");
+  ASSERT_TRUE(WaitForLink());
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetFaxClass(cls);
+  send.SetDesiredBPS(14400);
+  send.SetStationID("QV INTEROP");
+  send.SetPhoneNumber("5551234");
+  send.SetFaxFile(apf);
+  send.SetExitOnError(true);
+  send.SetHeaderLine("QV $I page $P of $N");
+  bool finished = false;
+  int code = 1;
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(modem.Wait(30s), 0);
+  // The far end's pages: the 8 white lines the engine puts before every
+  // page, the header line in the small fax font 50 pixels from the left,
+  // then the page as sent.
+  TFaxFontCells font;
+  ASSERT_EQ(LoadFaxFont(true, fine, font), 0);
+  for (int p = 0; p < count; ++p) {
+    const std::string text = "QV QV INTEROP page " + std::to_string(p + 1) + " of " + std::to_string(count);
+    TFaxPageImage header(1728, 0);
+    for (const auto& row : RenderTextRows(font, text, 1728, 50)) {
+      TFaxPageImage line(1728, 1);
+      for (uint32_t x = 0; x < row.size() * 8; ++x)
+        if (row[x / 8] & (0x80 >> (x % 8))) line.SetPixel(x + 50, 0, true);
+      header.AppendRow(line.RowSpan(0));
+    }
+    TFaxPageImage got;
+    ASSERT_TRUE(ReadPbm(dir_ / "rx" / ("rx-001-p" + std::to_string(p + 1) + ".pbm"), got)) << p;
+    const uint32_t top = 8 + header.Height();
+    ASSERT_EQ(got.Height(), sent[size_t(p)].Height() + top) << p;
+    bool same = true, headerSame = true;
+    for (uint32_t y = 0; y < 8; ++y) same = same && got.RowIsWhite(y);
+    for (uint32_t y = 0; y < header.Height(); ++y)
+      headerSame = headerSame && std::equal(got.RowSpan(y + 8).begin(), got.RowSpan(y + 8).end(),
+                                            header.RowSpan(y).begin());
+    for (uint32_t y = 0; y < sent[size_t(p)].Height(); ++y)
+      same = same && std::equal(got.RowSpan(y + top).begin(), got.RowSpan(y + top).end(),
+                                sent[size_t(p)].RowSpan(y).begin());
+    EXPECT_TRUE(same) << "page " << p + 1;
+    EXPECT_TRUE(headerSame) << "header of page " << p + 1;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "rx" / ("rx-001-p" + std::to_string(count + 1) + ".pbm")));
+}
+
+TEST_P(Interop, ReceiveFromTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  const auto pages = MakePages(count, fine);
+  const std::string tif = (dir_ / "in.tif").string();
+  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
+
+  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--send", tif, "--call-after", "2",
+                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
+                 "--speed-cap", kCap},
+                dir_ / "qvmodem.out");
+  ASSERT_TRUE(WaitForLink());
+  TQvReceiveFax recv;
+  recv.SetComPort(&port_);
+  recv.SetEventTarget(&events_);
+  recv.SetFaxClass(cls);
+  recv.SetDesiredBPS(14400);
+  recv.SetStationID("QV INTEROP");
+  recv.SetOneFax(true);
+  recv.SetExitOnError(true);
+  recv.SetDestinationDir((dir_ / "Receive").string());
+  fs::create_directories(dir_ / "Receive");
+  bool finished = false;
+  int code = 1;
+  std::string file;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) file = f.GetFaxFile();
+  });
+  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  recv.StartReceive();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  modem.Wait(30s);
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), size_t(count));
+  for (int p = 0; p < count; ++p) {
+    // The page flag follows the modem's session report (+FDCS / +FCS).
+    EXPECT_EQ(got[size_t(p)].HighRes, recv.SessionResolution());
+    EXPECT_TRUE(got[size_t(p)] == pages[size_t(p)]) << "page " << p + 1;
+  }
+}
+
+bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Rows of `got` below a band of at most `maxBand` rows equal the rows of
+// `sent` from row `from` on.
+::testing::AssertionResult SameBelowBand(const TFaxPageImage& sent, const TFaxPageImage& got, uint32_t maxBand,
+                                         uint32_t from = 0) {
+  if (got.Width() != sent.Width() || got.Height() < sent.Height() || got.Height() - sent.Height() > maxBand)
+    return ::testing::AssertionFailure() << "sizes " << got.Width() << "x" << got.Height() << " against "
+                                         << sent.Width() << "x" << sent.Height();
+  const uint32_t band = got.Height() - sent.Height();
+  for (uint32_t y = from; y < sent.Height(); ++y)
+    if (!std::equal(sent.RowSpan(y).begin(), sent.RowSpan(y).end(), got.RowSpan(y + band).begin()))
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+// efax on the second modem of a two-modem line, our components on the first.
+class EfaxPeer : public Interop {
+ protected:
+  // efax divides by the whole wall seconds a page took: its pages must last one.
+  std::unique_ptr<Process> StartLine(const char* dataCap = "5") {
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{BinDir() + "/qvmodem", "--modems", "2", "--link", (dir_ / "modem").string(),
+                                 "--link", (dir_ / "modem2").string(), "--delay-ms", "20", "--calls", "1",
+                                 "--speed-cap", "16", "--data-cap", dataCap, "--watchdog", "150", "--transcript",
+                                 (dir_ / "transcript.txt").string()},
+        dir_ / "qvmodem.out");
+    for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
+    return p;
+  }
+};
+
+TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(2, false);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
+  std::vector<TFaxPageImage> sent;
+  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
+  auto line = StartLine();
+  Process rx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-iS0=1", "-w", "-r",
+              (dir_ / "got").string()},
+             dir_ / "efax-rx.out");
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadText(dir_ / "transcript.txt");
+    const size_t at = t.find("2 --> ATS0=1");
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetFaxClass(fcClass2);
+  send.SetStationID("QV INTEROP");
+  send.SetPhoneNumber("2");
+  send.SetFaxFile(apf);
+  send.SetExitOnError(true);
+  bool finished = false;
+  int code = 1;
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(rx.Wait(60s), 0) << ReadText(dir_ / "efax-rx.out");
+  for (int p = 0; p < 2; ++p) {
+    std::vector<TFaxPageImage> got;
+    ASSERT_EQ(ReadTiffPages((dir_ / ("got.00" + std::to_string(p + 1))).string(), got), 0) << p;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(SameBelowBand(sent[size_t(p)], got[0], 8)) << "page " << p + 1;
+  }
+}
+
+TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(2, false);
+  const std::string pbm = (dir_ / "in.pbm").string();
+  std::vector<std::string> pbms;
+  for (int p = 0; p < 2; ++p) {
+    pbms.push_back((dir_ / ("in" + std::to_string(p) + ".pbm")).string());
+    ASSERT_EQ(WritePbm(pbms.back(), {pages[size_t(p)]}), 0);
+  }
+  auto line = StartLine("1");
+  TQvReceiveFax recv;
+  recv.SetComPort(&port_);
+  recv.SetEventTarget(&events_);
+  recv.SetFaxClass(fcClass2_0);
+  recv.SetStationID("QV INTEROP");
+  recv.SetOneFax(true);
+  recv.SetExitOnError(true);
+  fs::create_directories(dir_ / "Receive");
+  recv.SetDestinationDir((dir_ / "Receive").string());
+  bool finished = false, waiting = false;
+  int code = 1;
+  std::string file;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) file = f.GetFaxFile();
+  });
+  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    finished = true;
+    code = c;
+  });
+  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+  recv.SetConstantStatus(true);
+  recv.StartReceive();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!waiting && !finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+  ASSERT_TRUE(waiting);
+  Process tx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-t", "1", pbms[0], pbms[1]},
+             dir_ / "efax-tx.out");
+  ASSERT_TRUE(Pump(finished, 150));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tx.Wait(60s), 0) << ReadText(dir_ / "efax-tx.out");
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), 2u);
+  // efax draws its header text a few rows into the top of the page.
+  for (int p = 0; p < 2; ++p)
+    EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32, 8)) << "page " << p + 1;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
+  const auto [cls, count, fine] = info.param;
+  return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
+         (fine ? "Fine" : "Normal");
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Interop,
+                         ::testing::Values(std::make_tuple(fcClass2, 1, false), std::make_tuple(fcClass2, 3, true),
+                                           std::make_tuple(fcClass2_0, 1, false),
+                                           std::make_tuple(fcClass2_0, 3, true)),
+                         CaseName);
+
+}  // namespace
