@@ -137,8 +137,8 @@ TFaxBitmap BitmapFromImage(const QImage& image) {
 }
 
 void ConvertBitmap(TQvCustomFaxConverter& converter, const QImage& image) {
-  if (image.isNull()) RaiseFaxError(-ecBadArgument);
-  if (uint64_t(image.width()) * uint64_t(image.height()) > kMaxBitmapPixels) RaiseFaxError(-ecOutOfMemory);
+  if (image.isNull()) RaiseFaxDocError(-ecBadArgument);
+  if (uint64_t(image.width()) * uint64_t(image.height()) > kMaxBitmapPixels) RaiseFaxDocError(-ecOutOfMemory);
   const TFaxBitmap bitmap = BitmapFromImage(image);
   converter.ConvertBitmap(&bitmap);
 }

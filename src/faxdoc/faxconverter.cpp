@@ -20,7 +20,7 @@ TFaxErrorRaiser g_raiser = ThrowConvertError;
 
 void SetFaxErrorRaiser(TFaxErrorRaiser raiser) { g_raiser = raiser ? raiser : ThrowConvertError; }
 
-void RaiseFaxError(int code) {
+void RaiseFaxDocError(int code) {
   g_raiser(code);
   ThrowConvertError(code);  // a raiser that returns still must not let the caller go on
 }
@@ -100,17 +100,17 @@ int TQvCustomFaxConverter::Run(TFaxBitmap* bitmap) {
 }
 
 void TQvCustomFaxConverter::ConvertToFile() {
-  if (int rc = Run(nullptr); rc < 0) RaiseFaxError(rc);
+  if (int rc = Run(nullptr); rc < 0) RaiseFaxDocError(rc);
 }
 
 void TQvCustomFaxConverter::ConvertBitmap(const TFaxBitmap* bitmap) {
-  if (!bitmap || !bitmap->Valid()) RaiseFaxError(-ecBadArgument);
+  if (!bitmap || !bitmap->Valid()) RaiseFaxDocError(-ecBadArgument);
   const TFaxInputDocumentType saved = inputType_;
   inputType_ = TFaxInputDocumentType::idBitmap;
   TFaxBitmap copy = *bitmap;
   const int rc = Run(&copy);
   inputType_ = saved;
-  if (rc < 0) RaiseFaxError(rc);
+  if (rc < 0) RaiseFaxDocError(rc);
 }
 
 }  // namespace qv

@@ -5,6 +5,9 @@
 // event-loop yielding) live in faxconvert_qt.h.
 #pragma once
 
+#include "faxdoc/faxraiser.h"
+#include "platform/qvexception.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,21 +34,11 @@ struct TFaxFontInfo {
 };
 
 // A converter failure: ErrorCode() is the negative error number.
-class EFaxConvertError : public std::runtime_error {
+class EFaxConvertError : public EQvException {
  public:
-  EFaxConvertError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int ErrorCode() const { return code_; }
-
- private:
-  int code_;
+  using EQvException::EQvException;
 };
 
-// How the component raises a negative error code.  By default it throws
-// EFaxConvertError with the converter's text (or the system's text for a
-// file error); the fax components install their exception tree here.
-using TFaxErrorRaiser = void (*)(int code);
-void SetFaxErrorRaiser(TFaxErrorRaiser raiser);
-[[noreturn]] void RaiseFaxError(int code);
 
 class TQvCustomFaxConverter;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "platform/qvexception.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/pageimage.h"
@@ -45,13 +46,9 @@ constexpr size_t kMaxBitmapBytes = size_t(64) << 20;
 std::string FaxDocErrorText(int code);
 
 // Raised by the components with the negative error code.
-class EQvFaxDocException : public std::runtime_error {
+class EQvFaxDocException : public EQvException {
  public:
-  explicit EQvFaxDocException(int code) : std::runtime_error(FaxDocErrorText(code)), code_(code) {}
-  int ErrorCode() const { return code_; }
-
- private:
-  int code_;
+  explicit EQvFaxDocException(int code) : EQvException(code, FaxDocErrorText(code)) {}
 };
 
 // Option bits of the unpacker state.

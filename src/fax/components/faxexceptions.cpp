@@ -2,6 +2,7 @@
 #include "fax/components/faxexceptions.h"
 
 #include "fax/components/faxstrings.h"
+#include "faxdoc/faxraiser.h"
 
 namespace qv {
 
@@ -74,5 +75,9 @@ int CheckFaxResult(int code) {
   if (code < 0) RaiseFaxError(code);
   return code;
 }
+
+// The converter raises its failures through this same tree once the
+// components are part of the program.
+const bool kConverterRaisesThroughTree = (SetFaxErrorRaiser(&RaiseFaxError), true);
 
 }  // namespace qv

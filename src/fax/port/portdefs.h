@@ -3,6 +3,8 @@
 // bit layouts of the modem-status byte and the line-error bits.
 #pragma once
 
+#include "platform/qvexception.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,17 +32,6 @@ constexpr int ecBaseAddressNotSet = -3010;   // RS485 mode the device cannot do
 constexpr int ecNoMoreTriggers = -5001;
 constexpr int ecTriggerTooLong = -5002;
 constexpr int ecBadTriggerHandle = -5003;
-
-// Raised by the component for every negative result of the dispatcher.
-// ErrorCode holds that (negative) code.
-class EQvException : public std::runtime_error {
- public:
-  EQvException(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int ErrorCode() const { return code_; }
-
- private:
-  int code_;
-};
 
 // A short English text for the codes of this layer ("" for others).
 std::string PortErrorText(int code);
