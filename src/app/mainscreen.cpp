@@ -197,7 +197,7 @@ void TMainScreen::CreateWidgets() {
   layout->addWidget(bar);
   layout->addWidget(Status);
   setCentralWidget(central);
-  resize(780, 440);
+  resize(960, 460);
 
   connect(TabSet1, &QTabBar::currentChanged, this, &TMainScreen::TabSet1Click);
   auto* flip = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
@@ -371,10 +371,13 @@ void TMainScreen::RefreshGrids() {
 }
 
 void TMainScreen::ApplyDisplayWidths(QTableView* grid, TXbTableModel* model) {
-  const int charWidth = grid->fontMetrics().averageCharWidth();
+  // A display width counts characters; a column is never narrower than its title.
+  const QFontMetrics cells = grid->fontMetrics();
+  const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
   for (int c = 0; c < model->columnCount(); ++c) {
     const int chars = model->DisplayWidthAt(c);
-    grid->setColumnWidth(c, std::max(chars, 4) * charWidth + 8);
+    const int title = titles.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 16;
+    grid->setColumnWidth(c, std::max(chars * cells.horizontalAdvance(QLatin1Char('0')) + 10, title));
   }
 }
 
