@@ -1,6 +1,7 @@
 // Quovaline: a desktop fax program.  Resolves the data home, makes sure it is
 // the only instance working on it, then creates its forms and runs.
 #include <QApplication>
+#include <QProxyStyle>
 #include <cstdio>
 
 #include "app/inputqueryform.h"
@@ -8,6 +9,20 @@
 #include "app/settings.h"
 #include "platform/paths.h"
 #include "platform/singleinstance.h"
+
+namespace {
+
+// Hints show after the mouse has rested 1200 ms on a control.
+class THintPauseStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 1200;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,6 +38,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Quovaline");
   QApplication::setApplicationDisplayName("Quovaline");
   QApplication::setApplicationVersion(qv::kProgramVersion);
+  QApplication::setStyle(new THintPauseStyle);
 
   // A second start shows the first instance's window and ends before any window of its own.
   qv::SingleInstance instance(QString::fromStdString(home.string()));

@@ -214,8 +214,9 @@ void TMainScreen::CreateWidgets() {
   connect(FaxGrid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
     QTimer::singleShot(0, this, &TMainScreen::OutColumnMoved);
   });
-  connect(FaxGrid, &QTableView::doubleClicked, this, [this] { EditButton->click(); });
-  connect(FaxGrid, &QTableView::activated, this, [this] { EditButton->click(); });
+  connect(FaxGrid, &QTableView::doubleClicked, this, [this] {
+    if (EditButton->isEnabled()) EditButton->click();
+  });
   connect(Exitbutton, &QPushButton::clicked, this, &QWidget::close);
   connect(OrderButton, &QPushButton::clicked, this, &TMainScreen::OrderButtonClick);
   for (QPushButton* b : {Newbutton, AddCoverButton, EditButton, CloneButton, ForwardButton, DeleteButton,

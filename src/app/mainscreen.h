@@ -85,11 +85,12 @@ class TMainScreen : public QMainWindow {
   bool IncomingEmpty();
   // Re-reads both grids from their tables.
   void RefreshGrids();
+  // Swallows hints while they are off; Ctrl+Tab and Enter in the grids.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();

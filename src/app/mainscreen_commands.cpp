@@ -244,6 +244,11 @@ bool TMainScreen::eventFilter(QObject* watched, QEvent* event) {
       SetCurrentTab(CurrentTab() == 0 ? 1 : 0);
       return true;
     }
+    // Enter in the outgoing list edits the row, as a double click does.
+    if (watched == FaxGrid && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      if (EditButton->isEnabled()) EditButton->click();
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -291,6 +292,22 @@ TEST_F(MainScreenTest, ArchivedRowsEnablingRuleAndTabSwitch) {
   EXPECT_EQ(w->FaxXb.IndexOrd(), w->FaxXb.TagArea("SUBJECT"));
   EXPECT_TRUE(w->sortSubject->isChecked());
   EXPECT_FALSE(w->sortDateSent->isChecked());
+}
+
+TEST_F(MainScreenTest, ShowHintsIsStoredAtOnceAndSilencesHints) {
+  auto w = Start();
+  ASSERT_TRUE(w->mnuShowHints->isChecked());
+  w->mnuShowHints->trigger();
+  EXPECT_FALSE(qv::Settings().HintsOn);
+  EXPECT_FALSE(qv::IniFile(home_ / "QV.INI").ReadBool("Hints", "On", true)) << "saved without waiting for the close";
+  QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), w->SendButton->mapToGlobal(QPoint(2, 2)));
+  EXPECT_TRUE(w->eventFilter(w->SendButton, &tip)) << "hints are swallowed";
+  w->mnuShowHints->trigger();
+  EXPECT_TRUE(qv::Settings().HintsOn);
+  EXPECT_FALSE(w->eventFilter(w->SendButton, &tip));
+  w->close();
+  auto again = Start();
+  EXPECT_TRUE(again->mnuShowHints->isChecked());
 }
 
 TEST_F(MainScreenTest, RebuildIndexesPacksAllThreeTables) {
