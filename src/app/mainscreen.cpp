@@ -255,6 +255,7 @@ void TMainScreen::FormCreate() {
 
   firstRun_ = false;
   LoadSettings();
+  settingsLoaded_ = true;
   if (Settings().ComPort == -1) {
     firstRun_ = true;
     Settings().ComPort = 0;
@@ -501,7 +502,9 @@ bool TMainScreen::FormCloseQuery() {
 
 void TMainScreen::FormClose() {
   SavePlacement(this);
-  SaveSettings();
+  // After a table failure the settings were never read: writing them would
+  // replace the user's QV.INI values with defaults.
+  if (settingsLoaded_) SaveSettings();
   SetButtons();
 }
 

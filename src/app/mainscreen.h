@@ -118,6 +118,7 @@ class TMainScreen : public QMainWindow {
   std::string archiveFilter_ = kArchiveFilter;
   bool firstRun_ = false;
   bool tablesFailed_ = false;
+  bool settingsLoaded_ = false;
   bool closing_ = false;
   std::vector<std::string> outFieldOrder_;  // the user's column order, kept across reopen
 

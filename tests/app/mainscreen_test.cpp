@@ -48,7 +48,7 @@ class MainScreenTest : public ::testing::Test {
     messages_.clear();
     qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
       messages_.push_back(caption + ": " + text);
-      return QMessageBox::Yes;
+      return answer_;
     });
   }
   void TearDown() override {
@@ -89,6 +89,7 @@ class MainScreenTest : public ::testing::Test {
 
   fs::path home_;
   std::vector<QString> messages_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
 };
 
 TEST_F(MainScreenTest, FirstRunWithoutSettingsFileThenNormalStart) {
@@ -235,12 +236,14 @@ TEST_F(MainScreenTest, TableThatCannotBeOpenedClosesTheProgram) {
     SCOPED_TRACE(c.file);
     for (const char* f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX"}) fs::remove(home_ / f);
     fs::create_directory(home_ / c.file);  // a folder where the table should be
+    std::ofstream(home_ / "QV.INI") << "[Modem]\nComPort=3\n";
     messages_.clear();
     qv::TMainScreen w;
     w.show();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], c.message);
     EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(qv::IniFile(home_ / "QV.INI").ReadInteger("Modem", "ComPort", -1), 3) << "the user's settings stay";
     fs::remove_all(home_ / c.file);
   }
 }
@@ -292,6 +295,23 @@ TEST_F(MainScreenTest, ArchivedRowsEnablingRuleAndTabSwitch) {
   EXPECT_EQ(w->FaxXb.IndexOrd(), w->FaxXb.TagArea("SUBJECT"));
   EXPECT_TRUE(w->sortSubject->isChecked());
   EXPECT_FALSE(w->sortDateSent->isChecked());
+}
+
+TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksFirst) {
+  auto w = Start();
+  w->IsReceivingFax = true;
+  answer_ = QMessageBox::No;
+  EXPECT_FALSE(w->close());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "ALERT!: You are recieving a fax. Close the program?");
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->FaxTable.Active()) << "everything keeps running";
+  EXPECT_FALSE(fs::exists(home_ / "Out.gco"));
+  answer_ = QMessageBox::Yes;
+  EXPECT_TRUE(w->close());
+  EXPECT_FALSE(w->FaxTable.Active());
+  EXPECT_TRUE(fs::exists(home_ / "Out.gco"));
+  EXPECT_TRUE(fs::exists(home_ / "QV.INI"));
 }
 
 TEST_F(MainScreenTest, ShowHintsIsStoredAtOnceAndSilencesHints) {
