@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <cstdio>
 #include <fstream>
 
 #include "app/mainscreen.h"
@@ -176,6 +177,16 @@ TEST_F(MainScreenTest, MissingIndexIsRebuiltWithNewestFirst) {
   EXPECT_EQ(Cell(w->FaxModel, 2, "SUBJECT"), "oldest");
   EXPECT_EQ(Cell(w->FaxModel, 2, "CALCFAXFILE"), "(Cover only)");
   EXPECT_EQ(w->FaxTable.AsString("SUBJECT"), "newest") << "the newest row is current";
+  // Another xBase reader (libdbd-xbase-perl) finds the five tags in the new file.
+  const std::string command = "/usr/bin/perl -MXBase::Index -e 'my $i = XBase::Index->new(shift, type => \"C\") "
+                              "or die; print join(\" \", sort $i->tags), \"\\n\"' " +
+                              (home_ / "QVOUT.CDX").string() + " 2>&1";
+  std::string tags;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    for (int c; (c = std::fgetc(pipe)) != EOF;) tags += static_cast<char>(c);
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(tags, "ARCHIVED CODES DATESENT RECIPIENT SUBJECT\n");
 }
 
 TEST_F(MainScreenTest, GridColumnsLabelsAndWidths) {
