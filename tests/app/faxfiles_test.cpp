@@ -45,6 +45,7 @@ TEST(FaxFiles, UniqueNames) {
     const fs::path dir = FreshDir("qv_unique");
     for (const auto& f : c.present) Touch(dir / f);
     EXPECT_EQ(qv::MakeUniqueFaxNameIn(dir, c.prefix), dir / c.expected) << c.expected;
+    fs::remove_all(dir);
   }
   // SEND/ for documents, the data home for temporary copies.
   const fs::path home = FreshDir("qv_unique_home");
@@ -54,6 +55,7 @@ TEST(FaxFiles, UniqueNames) {
   Touch(qv::SendFolder() / "FAX00000.APF");
   EXPECT_EQ(qv::MakeUniqueFaxName("FAX"), qv::SendFolder() / "FAX00001.APF");
   EXPECT_EQ(qv::MakeUniqueTempFaxName("FAX"), home / "FAX00000.APF");
+  fs::remove_all(home);
 }
 
 TEST(FaxFiles, NoNameWhenAllHundredThousandAreTaken) {
@@ -77,6 +79,7 @@ TEST(FaxFiles, CopyFaxFile) {
   EXPECT_EQ(Slurp(dir / "A.APF"), content);
   EXPECT_FALSE(qv::CopyFaxFile(dir / "MISSING.APF", dir / "C.APF"));
   EXPECT_FALSE(qv::CopyFaxFile(dir / "A.APF", dir / "nofolder" / "C.APF"));
+  fs::remove_all(dir);
 }
 
 TEST(FaxFiles, DatetimeAsString) {
@@ -121,6 +124,9 @@ TEST(FaxFiles, DatetimeAsString) {
   rec.SetAsString("TIMEREC", "23:59");
   ASSERT_EQ(rec.Post(), 0);
   EXPECT_EQ(qv::GetDatetimeAsString(rec, false), day + " at 23:59");
+  out.Close();
+  rec.Close();
+  fs::remove_all(home);
 }
 
 TEST(Program, SecondStartEndsBeforeShowingAWindow) {
@@ -154,4 +160,5 @@ TEST(Program, SecondStartEndsBeforeShowingAWindow) {
   EXPECT_EQ(first.state(), QProcess::Running);
   first.terminate();
   first.waitForFinished(10000);
+  fs::remove_all(home);
 }
