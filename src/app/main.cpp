@@ -1,15 +1,28 @@
 // Quovaline: a desktop fax program.  Resolves the data home, makes sure it is
-// the only instance working on it, then opens the main window.
+// the only instance working on it, then creates its forms and runs.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QProxyStyle>
 #include <cstdio>
 
-#include "app/printerdriver.h"
+#include "app/inputqueryform.h"
+#include "app/mainscreen.h"
 #include "app/settings.h"
-#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/singleinstance.h"
+
+namespace {
+
+// Hints show after the mouse has rested 1200 ms on a control.
+class THintPauseStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 1200;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,31 +36,22 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quovaline");
+  QApplication::setApplicationDisplayName("Quovaline");
   QApplication::setApplicationVersion(qv::kProgramVersion);
+  QApplication::setStyle(new THintPauseStyle);
 
   // A second start shows the first instance's window and ends before any window of its own.
   qv::SingleInstance instance(QString::fromStdString(home.string()));
   if (!instance.Claim()) return 0;
 
-  qv::LoadSettings();
-
-  QMainWindow window;
-  window.setObjectName("MainScreen");
-  window.setWindowTitle("Quovaline");
-  qv::SetMainForm(&window);
-  instance.SetShowHandler([&window] {
-    if (window.isMinimized()) window.showNormal();
-    window.raise();
-    window.activateWindow();
+  qv::TMainScreen mainScreen;
+  qv::TInputQueryForm inputQuery(&mainScreen);
+  // The receive-mode notice is created by receive mode's code once it is part of the program.
+  instance.SetShowHandler([&mainScreen] {
+    if (mainScreen.isMinimized()) mainScreen.showNormal();
+    mainScreen.raise();
+    mainScreen.activateWindow();
   });
-  auto* label = new QLabel(QString("Data home: %1").arg(QString::fromStdString(home.string())), &window);
-  label->setMargin(12);
-  window.setCentralWidget(label);
-  window.resize(800, 500);
-  window.show();
-  qv::WritePrinterDriverHandOver(qv::ConfigFolder() / qv::kPrinterDriverIni, qv::SendFolder(),
-                                 QCoreApplication::applicationFilePath().toStdString());
-  const int rc = app.exec();
-  qv::SaveSettings();
-  return rc;
+  mainScreen.show();
+  return app.exec();
 }

@@ -20,9 +20,13 @@ std::string Lower(std::string s) {
 // Descriptors are tiny text files; a line longer than this is not one we made.
 constexpr size_t kMaxDescriptorLine = 1024;
 
+// One line without its CR LF; the part past kMaxDescriptorLine is skipped
+// unread into memory, so a huge file without line ends costs nothing.
 std::string ReadLine(std::istream& in) {
   std::string line;
-  if (!std::getline(in, line)) return {};
+  for (int c = in.get(); c != EOF && c != '\n'; c = in.get()) {
+    if (line.size() < kMaxDescriptorLine + 1) line.push_back(static_cast<char>(c));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxDescriptorLine) line.resize(kMaxDescriptorLine);
   return line;

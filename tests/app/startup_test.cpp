@@ -8,30 +8,15 @@
 #include <thread>
 
 #include "app/placement.h"
+#include "app_fixture.h"
 #include "app/printerdriver.h"
 #include "platform/inifile.h"
 #include "platform/singleinstance.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_app";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
-}  // namespace
+using qvtest::App;
+using qvtest::FreshDir;
 
 TEST(Placement, SectionNameAndRestoredRectangle) {
   EXPECT_EQ(qv::PlacementSection("TMainScreen", 96), "TMainScreen_Placement");

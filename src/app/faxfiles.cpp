@@ -1,0 +1,105 @@
+// Unique fax file names, fax file copies and the date-and-time caption text.
+#include "app/faxfiles.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "platform/formats.h"
+#include "platform/paths.h"
+#include "tables/xbenv.h"
+#include "tables/xbtable.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+fs::path MakeUniqueFaxNameIn(const fs::path& folder, const std::string& prefix) {
+  // The folder is read once; names are compared without regard to case, as
+  // other parts of the program look files up that way.
+  std::set<std::string> taken;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    taken.insert(Upper(it->path().filename().string()));
+  }
+  for (int counter = 0; counter <= kMaxFaxNameCounter; ++counter) {
+    const std::string name = prefix + FormatNumber("%5.5d", counter) + ".APF";
+    if (!taken.count(Upper(name))) return folder / name;
+  }
+  return {};
+}
+
+fs::path MakeUniqueFaxName(const std::string& prefix) { return MakeUniqueFaxNameIn(SendFolder(), prefix); }
+
+fs::path MakeUniqueTempFaxName(const std::string& prefix) { return MakeUniqueFaxNameIn(DataHome(), prefix); }
+
+bool CopyFaxFile(const fs::path& source, const fs::path& target) {
+  if (source == target) return false;
+  std::error_code ec;
+  // Two spellings of one file (links, "a/../a"): copying would truncate the source.
+  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  char block[2048];
+  while (in) {
+    in.read(block, sizeof block);
+    if (in.gcount() > 0) out.write(block, in.gcount());
+  }
+  return static_cast<bool>(out);
+}
+
+namespace {
+
+// Days since a fixed origin (proleptic Gregorian calendar).
+long DayNumber(const DateTime& d) {
+  const int y = d.year - (d.month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int m = d.month;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<long>(era) * 146097 + doe;
+}
+
+// "hh:mm" as stored; false when it is not a time of day.
+bool ParseTime(const std::string& text, DateTime* when) {
+  int h = 0, m = 0;
+  char colon = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &h, &colon, &m, &rest) != 3 || colon != ':') return false;
+  if (h < 0 || h > 23 || m < 0 || m > 59) return false;
+  when->hour = h;
+  when->minute = m;
+  return true;
+}
+
+}  // namespace
+
+std::string GetDatetimeAsString(const TXbTable& table, bool outgoing) {
+  const auto date = table.AsDate(outgoing ? "DATESENT" : "DATEREC");
+  const std::string timeText = table.AsString(outgoing ? "TIMESENT" : "TIMEREC");
+  if (outgoing && (!date || DayNumber(LocalNow()) - DayNumber(*date) > 2000)) return "not sent";
+  DateTime t;
+  std::string time;
+  if (ParseTime(timeText, &t)) {
+    time = FormatDateTime("hh:nn", t);
+  } else {
+    time = outgoing ? "???" : timeText;
+  }
+  const std::string day = date ? FormatDateTime(ShortDateFormat(), *date) : std::string();
+  return day + " at " + time;
+}
+
+}  // namespace qv

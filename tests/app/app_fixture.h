@@ -1,0 +1,40 @@
+// Shared pieces of the application tests: the one QApplication of the test
+// program, fresh folders, and waiting on the event loop.
+#pragma once
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qvtest {
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "qv_test_app";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own globals may be gone by the time statics are.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+inline std::filesystem::path FreshDir(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+}  // namespace qvtest

@@ -1,0 +1,376 @@
+// The main window against real tables in a fresh data home: first run,
+// import of the print-to-fax tool's faxes, index recreation, column layout,
+// fatal table failures, the enabling rule, archived rows and the rebuild.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+
+#include "app/mainscreen.h"
+#include "app/printerdriver.h"
+#include "app/settings.h"
+#include "app/tablemodel.h"
+#include "app_fixture.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "tables/faxtables.h"
+
+namespace fs = std::filesystem;
+using qvtest::App;
+using qvtest::FreshDir;
+using qvtest::WaitFor;
+
+namespace {
+
+struct OutRow {
+  const char* subject;
+  qv::DateTime sent;  // year 0: not sent
+  const char* time;
+  const char* doc;
+  bool archived;
+};
+
+class MainScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    home_ = FreshDir("qv_main");
+    std::string error;
+    ASSERT_TRUE(qv::CreateDataHome(home_, &error)) << error;
+    qv::SetDataHome(home_);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
+    messages_.clear();
+    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
+      messages_.push_back(caption + ": " + text);
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    qv::SetMessageAnswerer({});
+    fs::remove_all(home_);
+  }
+
+  // A main window shown and through its first activation.
+  std::unique_ptr<qv::TMainScreen> Start() {
+    auto w = std::make_unique<qv::TMainScreen>();
+    w->show();
+    EXPECT_TRUE(WaitFor([&] { return !w->IsFirstActivation; }));
+    return w;
+  }
+
+  void WriteOutgoing(const std::vector<OutRow>& rows) {
+    qv::TXbTable table;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenOutgoingLog(table, link, ""));
+    for (const OutRow& r : rows) {
+      table.Append();
+      table.SetAsString("SUBJECT", r.subject);
+      if (r.sent.year) table.SetAsDate("DATESENT", r.sent);
+      table.SetAsString("TIMESENT", r.time);
+      table.SetAsString("FAXDOC", r.doc);
+      table.SetAsBoolean("ARCHIVED", r.archived);
+      ASSERT_EQ(table.Post(), 0);
+    }
+    table.Close();
+  }
+
+  static QString Cell(qv::TXbTableModel* model, int row, const std::string& field) {
+    for (int c = 0; c < model->columnCount(); ++c) {
+      if (model->FieldAt(c) == field) return model->data(model->index(row, c)).toString();
+    }
+    return "<no column>";
+  }
+
+  fs::path home_;
+  std::vector<QString> messages_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+};
+
+TEST_F(MainScreenTest, FirstRunWithoutSettingsFileThenNormalStart) {
+  int wizard = 0;
+  {
+    auto w = std::make_unique<qv::TMainScreen>();
+    w->OnFirstRun = [&] { ++wizard; };
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return !w->IsFirstActivation; }));
+    EXPECT_TRUE(w->FirstRun());
+    EXPECT_EQ(qv::Settings().ComPort, 0);
+    EXPECT_EQ(wizard, 1);
+    EXPECT_EQ(w->windowTitle(), "Quovaline");
+    EXPECT_EQ(w->ArchiveFilter(), ".not. archived");
+    // The print-to-fax tool learns where to drop its faxes.
+    qv::IniFile handOver(home_ / "cfg" / "Quovaline" / "QVPD.INI");
+    EXPECT_EQ(handOver.ReadString("Location", "QVOutPath", ""), qv::SendFolder().string() + "/");
+    EXPECT_FALSE(handOver.ReadString("Location", "QVExecutable", "").empty());
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_TRUE(messages_.empty());
+  qv::IniFile ini(home_ / "QV.INI");
+  EXPECT_EQ(ini.ReadInteger("Modem", "ComPort", -1), 0);
+  EXPECT_TRUE(ini.SectionExists("TMainScreen_Placement") || ini.SectionExists("TMainScreen_Placement120"));
+  for (const char* f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX"}) EXPECT_TRUE(fs::exists(home_ / f)) << f;
+
+  auto again = Start();
+  EXPECT_FALSE(again->FirstRun());
+  EXPECT_EQ(wizard, 1);
+}
+
+TEST_F(MainScreenTest, PrinterDriverFaxesAreImportedAtEveryActivation) {
+  const fs::path send = qv::SendFolder();
+  std::ofstream(send / "FAX00007.APF") << "apf";
+  std::ofstream(send / "FAX00007.qfd") << "555-0100\r\nEarly Bird\r\nBefore start\r\n";
+  auto w = Start();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_FALSE(fs::exists(send / "FAX00007.qfd"));
+
+  // Dropped while the program runs: listed at the next activation.
+  std::ofstream(send / "PAIR1.APF") << "apf";
+  std::ofstream(send / "PAIR1.qfd") << "555-1234\nAnn Smith\nQuarterly report\n";
+  std::ofstream(send / "SHORT.apf") << "apf";
+  std::ofstream(send / "SHORT.QFD") << "555-9\n";  // fewer than three lines
+  std::ofstream(send / "ORPHAN.qfd") << "1\n2\n3\n";  // its APF is missing
+  std::ofstream(send / "LONGNAME123456.APF") << "long";
+  std::ofstream(send / "LONGNAME123456.qfd") << "7\nLong\nName\n";
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  w->FormActivate();
+  ASSERT_EQ(w->FaxModel->rowCount(), 4);
+  for (const char* gone : {"PAIR1.qfd", "SHORT.QFD", "LONGNAME123456.qfd"}) EXPECT_FALSE(fs::exists(send / gone));
+  EXPECT_TRUE(fs::exists(send / "PAIR1.APF"));
+  EXPECT_TRUE(fs::exists(send / "ORPHAN.qfd"));
+
+  std::map<std::string, int> byPhone;
+  for (int r = 0; r < 4; ++r) byPhone[Cell(w->FaxModel, r, "PHONE").toStdString()] = r;
+  ASSERT_EQ(byPhone.size(), 4u);
+  const int ann = byPhone["555-1234"];
+  EXPECT_EQ(Cell(w->FaxModel, ann, "RECIPIENT"), "Ann Smith");
+  EXPECT_EQ(Cell(w->FaxModel, ann, "SUBJECT"), "Quarterly report");
+  EXPECT_EQ(Cell(w->FaxModel, ann, "CALCFAXFILE"), QString::fromStdString((send / "PAIR1.APF").string()));
+  EXPECT_EQ(Cell(w->FaxModel, byPhone["555-9"], "RECIPIENT"), "");
+  // A name too long for the row's file field was given a free FAX name.
+  const QString longPath = Cell(w->FaxModel, byPhone["7"], "CALCFAXFILE");
+  EXPECT_EQ(longPath, QString::fromStdString((send / "FAX00000.APF").string()));
+  EXPECT_TRUE(fs::exists(send / "FAX00000.APF"));
+  EXPECT_FALSE(fs::exists(send / "LONGNAME123456.APF"));
+  EXPECT_TRUE(w->SendButton->isEnabled());
+}
+
+TEST_F(MainScreenTest, MissingIndexIsRebuiltWithNewestFirst) {
+  WriteOutgoing({{"middle", {2026, 3, 2}, "10:00", "A.APF", false},
+                 {"newest", {2026, 3, 2}, "11:30", "B.APF", false},
+                 {"oldest", {2025, 12, 31}, "23:59", "", false}});
+  fs::remove(home_ / "QVOUT.CDX");
+  auto w = Start();
+  EXPECT_TRUE(fs::exists(home_ / "QVOUT.CDX"));
+  for (const char* tag : {"DATESENT", "SUBJECT", "RECIPIENT", "CODES", "ARCHIVED"}) {
+    EXPECT_GT(w->FaxXb.TagArea(tag), 0) << tag;
+  }
+  ASSERT_EQ(w->FaxModel->rowCount(), 3);
+  EXPECT_EQ(Cell(w->FaxModel, 0, "SUBJECT"), "newest");
+  EXPECT_EQ(Cell(w->FaxModel, 1, "SUBJECT"), "middle");
+  EXPECT_EQ(Cell(w->FaxModel, 2, "SUBJECT"), "oldest");
+  EXPECT_EQ(Cell(w->FaxModel, 2, "CALCFAXFILE"), "(Cover only)");
+  EXPECT_EQ(w->FaxTable.AsString("SUBJECT"), "newest") << "the newest row is current";
+  // Another xBase reader (libdbd-xbase-perl) finds the five tags in the new file.
+  const std::string command = "/usr/bin/perl -MXBase::Index -e 'my $i = XBase::Index->new(shift, type => \"C\") "
+                              "or die; print join(\" \", sort $i->tags), \"\\n\"' " +
+                              (home_ / "QVOUT.CDX").string() + " 2>&1";
+  std::string tags;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    for (int c; (c = std::fgetc(pipe)) != EOF;) tags += static_cast<char>(c);
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(tags, "ARCHIVED CODES DATESENT RECIPIENT SUBJECT\n");
+}
+
+TEST_F(MainScreenTest, GridColumnsLabelsAndWidths) {
+  auto w = Start();
+  std::vector<QString> labels;
+  for (int c = 0; c < w->FaxModel->columnCount(); ++c) labels.push_back(w->FaxModel->headerData(c, Qt::Horizontal).toString());
+  EXPECT_EQ(labels, (std::vector<QString>{"Date Sent", "Time Sent", "Fax#", "Recipient", "Subject", "Last Attempt",
+                                          "Notes", "Codes", "Fax File"}));
+  labels.clear();
+  for (int c = 0; c < w->RecModel->columnCount(); ++c) labels.push_back(w->RecModel->headerData(c, Qt::Horizontal).toString());
+  EXPECT_EQ(labels, (std::vector<QString>{"Date Rec'd", "Time Rec'd", "From", "Pages", "Notes", "Fax File"}));
+  // Display widths are in characters: Fax File (50) is wider than Fax# (15).
+  EXPECT_GT(w->FaxGrid->columnWidth(8), 3 * w->FaxGrid->columnWidth(2));
+}
+
+TEST_F(MainScreenTest, ColumnOrderSurvivesRestartAndStaleNamesAreSkipped) {
+  {
+    auto w = Start();
+    QHeaderView* header = w->FaxGrid->horizontalHeader();
+    // Drag "Subject" (column 4) to the front.
+    header->moveSection(header->visualIndex(4), 0);
+    ASSERT_TRUE(WaitFor([&] { return w->FaxModel->FieldAt(0) == "SUBJECT"; }));
+    w->FaxGrid->setColumnWidth(0, 222);
+    EXPECT_TRUE(w->close());
+  }
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(home_ / "Out.gco");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "SUBJECT\r");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CALCFAXFILE\r"), 0);
+  // A field that no longer exists, and a name listed twice, change nothing.
+  {
+    std::ofstream out(home_ / "Out.gco");
+    out << "OLDFIELD\r\n";
+    for (const auto& l : lines) out << l << "\n";
+    out << "SUBJECT\r\n";
+  }
+  auto w = Start();
+  EXPECT_EQ(w->FaxModel->FieldAt(0), "SUBJECT");
+  EXPECT_EQ(w->FaxModel->FieldAt(1), "DATESENT");
+  EXPECT_EQ(w->FaxModel->columnCount(), 9);
+  EXPECT_EQ(w->FaxGrid->columnWidth(0), 222);
+  // Reopening the table (as imports do) keeps the order.
+  w->FaxTableCloseAndOpen();
+  EXPECT_EQ(w->FaxModel->FieldAt(0), "SUBJECT");
+}
+
+TEST_F(MainScreenTest, TableThatCannotBeOpenedClosesTheProgram) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c : {Case{"QVOUT.DBF", "Information: Unable to open/create the FAX datafile - closing program"},
+                        Case{"QVREC.DBF", "Information: Unable to open/create the FAX RECEIVE datafile - closing program"}}) {
+    SCOPED_TRACE(c.file);
+    for (const char* f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX"}) fs::remove(home_ / f);
+    fs::create_directory(home_ / c.file);  // a folder where the table should be
+    std::ofstream(home_ / "QV.INI") << "[Modem]\nComPort=3\n";
+    messages_.clear();
+    qv::TMainScreen w;
+    w.show();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], c.message);
+    EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(qv::IniFile(home_ / "QV.INI").ReadInteger("Modem", "ComPort", -1), 3) << "the user's settings stay";
+    fs::remove_all(home_ / c.file);
+  }
+}
+
+TEST_F(MainScreenTest, ArchivedRowsEnablingRuleAndTabSwitch) {
+  WriteOutgoing({{"visible", {2026, 1, 5}, "08:00", "V.APF", false}, {"archived", {2026, 1, 6}, "09:00", "A.APF", true}});
+  auto w = Start();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_FALSE(w->FaxModel->ArchivedAt(0));
+  EXPECT_TRUE(w->CloneButton->isVisible());
+  EXPECT_FALSE(w->ForwardButton->isVisible());
+  for (QPushButton* b : {w->SendButton, w->EditButton, w->DeleteButton, w->ButtonviewPrint, w->Archivebutton,
+                         w->AddCoverButton, w->Newbutton}) {
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(w->Archivebutton->text(), "&Archive");
+
+  w->mnuShowArchives->trigger();
+  EXPECT_EQ(w->ArchiveFilter(), "");
+  ASSERT_EQ(w->FaxModel->rowCount(), 2);
+  EXPECT_TRUE(w->FaxModel->ArchivedAt(0)) << "newest first";
+  EXPECT_EQ(w->FaxModel->data(w->FaxModel->index(0, 0), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+  w->FaxGrid->selectRow(0);
+  EXPECT_EQ(w->FaxTable.AsString("SUBJECT"), "archived");
+  EXPECT_EQ(w->Archivebutton->text(), "Un&Archive");
+  EXPECT_EQ(w->mnuArchive->text(), "Un&Archive");
+  w->FaxGrid->selectRow(1);
+  EXPECT_EQ(w->Archivebutton->text(), "&Archive");
+  w->mnuShowArchives->trigger();
+  EXPECT_EQ(w->ArchiveFilter(), ".not. ARCHIVED");
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+
+  // Ctrl+Tab flips to the empty incoming list and its button set.
+  QTest::keyClick(w->FaxGrid, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(w->CurrentTab(), 1);
+  EXPECT_FALSE(w->CloneButton->isVisible());
+  EXPECT_TRUE(w->ForwardButton->isVisible());
+  for (QPushButton* b : {w->SendButton, w->Newbutton, w->AddCoverButton, w->EditButton, w->DeleteButton,
+                         w->ForwardButton, w->Archivebutton}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  }
+  EXPECT_FALSE(w->RecFaxGrid->isEnabled());
+  EXPECT_TRUE(w->OrderButton->isEnabled());
+  QTest::keyClick(w.get(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(w->CurrentTab(), 0);
+
+  // Sort by subject, then back by date.
+  w->sortSubject->trigger();
+  EXPECT_EQ(w->FaxXb.IndexOrd(), w->FaxXb.TagArea("SUBJECT"));
+  EXPECT_TRUE(w->sortSubject->isChecked());
+  EXPECT_FALSE(w->sortDateSent->isChecked());
+}
+
+TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksFirst) {
+  auto w = Start();
+  w->IsReceivingFax = true;
+  answer_ = QMessageBox::No;
+  EXPECT_FALSE(w->close());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "ALERT!: You are recieving a fax. Close the program?");
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->FaxTable.Active()) << "everything keeps running";
+  EXPECT_FALSE(fs::exists(home_ / "Out.gco"));
+  answer_ = QMessageBox::Yes;
+  EXPECT_TRUE(w->close());
+  EXPECT_FALSE(w->FaxTable.Active());
+  EXPECT_TRUE(fs::exists(home_ / "Out.gco"));
+  EXPECT_TRUE(fs::exists(home_ / "QV.INI"));
+}
+
+TEST_F(MainScreenTest, ShowHintsIsStoredAtOnceAndSilencesHints) {
+  auto w = Start();
+  ASSERT_TRUE(w->mnuShowHints->isChecked());
+  w->mnuShowHints->trigger();
+  EXPECT_FALSE(qv::Settings().HintsOn);
+  EXPECT_FALSE(qv::IniFile(home_ / "QV.INI").ReadBool("Hints", "On", true)) << "saved without waiting for the close";
+  QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), w->SendButton->mapToGlobal(QPoint(2, 2)));
+  EXPECT_TRUE(w->eventFilter(w->SendButton, &tip)) << "hints are swallowed";
+  w->mnuShowHints->trigger();
+  EXPECT_TRUE(qv::Settings().HintsOn);
+  EXPECT_FALSE(w->eventFilter(w->SendButton, &tip));
+  w->close();
+  auto again = Start();
+  EXPECT_TRUE(again->mnuShowHints->isChecked());
+}
+
+TEST_F(MainScreenTest, RebuildIndexesPacksAllThreeTables) {
+  WriteOutgoing({{"keep", {2026, 1, 5}, "08:00", "K.APF", false}, {"drop", {2026, 1, 6}, "09:00", "D.APF", false}});
+  {
+    qv::TXbTable phone;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenPhoneBook(phone, link, true));
+    for (const char* name : {"zed", "Ann"}) {
+      phone.Append();
+      phone.SetAsString("NAME", name);
+      ASSERT_EQ(phone.Post(), 0);
+    }
+    phone.First();
+    ASSERT_EQ(phone.AsString("NAME"), "Ann");
+    phone.Delete();
+    phone.Close();
+  }
+  auto w = Start();
+  w->sortSubject->trigger();
+  ASSERT_EQ(w->FaxTable.AsString("SUBJECT"), "drop");
+  w->FaxTable.Delete();
+  w->mnuRebuildIndexes->trigger();
+  EXPECT_EQ(w->FaxXb.RecCount(), 1);
+  EXPECT_EQ(w->FaxXb.IndexOrd(), w->FaxXb.TagArea("SUBJECT")) << "the order stays";
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_FALSE(w->PhoneTable.Active());
+  qv::TXbTable phone;
+  qv::TXbCompanion link;
+  ASSERT_TRUE(qv::OpenPhoneBook(phone, link, false));
+  EXPECT_EQ(link.RecCount(), 1);
+  EXPECT_EQ(phone.AsString("NAME"), "zed");
+}
+
+}  // namespace
