@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "../common/childprocess.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -48,55 +50,7 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-// A child process with stdout and stderr going to a file.
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const fs::path& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      // SIGTERM first, so qvmodem removes its temporary files and links.
-      kill(pid_, SIGTERM);
-      Wait(5s);
-    }
-  }
-  // Asks the process to end (SIGTERM) and waits for it.
-  int Stop(std::chrono::seconds limit) {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    return Wait(limit);
-  }
-  // Exit code, or -1 when it had to be killed after the deadline.
-  int Wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Process = qv::test::ChildProcess;
 
 struct Image {
   int width = 0, height = 0;
