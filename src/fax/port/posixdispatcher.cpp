@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -236,6 +237,22 @@ int TQvPosixDispatcher::ReadDevice(uint8_t* buf, size_t n) {
 
 int TQvPosixDispatcher::WriteDevice(const uint8_t* buf, size_t n) {
   const ssize_t w = write(fd_, buf, n);
+  if (w >= 0) return static_cast<int>(w);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  return -errno;
+}
+
+int TQvPosixDispatcher::ReadDeviceSplit(uint8_t* a, size_t na, uint8_t* b, size_t nb) {
+  iovec v[2] = {{a, na}, {b, nb}};
+  const ssize_t r = readv(fd_, v, nb > 0 ? 2 : 1);
+  if (r >= 0) return static_cast<int>(r);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  return -errno;
+}
+
+int TQvPosixDispatcher::WriteDeviceSplit(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  iovec v[2] = {{const_cast<uint8_t*>(a), na}, {const_cast<uint8_t*>(b), nb}};
+  const ssize_t w = writev(fd_, v, nb > 0 ? 2 : 1);
   if (w >= 0) return static_cast<int>(w);
   if (errno == EAGAIN || errno == EINTR) return 0;
   return -errno;
