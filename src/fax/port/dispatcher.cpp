@@ -1043,7 +1043,7 @@ bool TQvBaseDispatcher::CheckAvailTrigger() {
     availReported_ = position;
   }
   AddLogEntry(ltTrigger, lsAvail, unread, nullptr, 0);
-  lastAvailOk_ = Deliver(kTriggerAvail, static_cast<uint16_t>(unread), uint32_t{index_} << 16);
+  Deliver(kTriggerAvail, static_cast<uint16_t>(unread), uint32_t{index_} << 16);
   return true;
 }
 
@@ -1140,6 +1140,7 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     for (const auto& h : list) windows += h.kind == HandlerKind::Window;
     if (list.size() == windows && windows <= 1 && !forceWindows_) {
       list.clear();
+      if (msg == kTriggerAvail) lastAvailOk_ = false;
       return false;
     }
     delivering_ = true;
@@ -1179,12 +1180,15 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     readAhead_ = maxReadAhead_ = 0;
   }
   if (readAhead && throttled_) UpdateReceiveThrottle();
+  const bool ok = msg != kTriggerAvail || consumed == wParam;
+  // Known before the delivery counts as over.
+  if (msg == kTriggerAvail) lastAvailOk_ = ok;
   {
     std::lock_guard lock(mainLock_);
     delivering_ = false;
     PurgeDeleted();
   }
-  return msg != kTriggerAvail || consumed == wParam;
+  return ok;
 }
 
 void TQvBaseDispatcher::PurgeDeleted() {
