@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex gOpenLock;
-std::set<std::string> gOpenDevices;  // devices open in this process
-fs::path gLockFolder;                // empty: the default
+// Never destroyed: a port closed late (by a close that waits for a running
+// delivery) may still use them while the program exits.
+std::mutex& gOpenLock = *new std::mutex;
+std::set<std::string>& gOpenDevices = *new std::set<std::string>;  // devices open in this process
+fs::path& gLockFolder = *new fs::path;                             // empty: the default
 
 struct BaudCode {
   int32_t baud;
