@@ -15,7 +15,18 @@ class SpeedupCollector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
+      std::string name = run.benchmark_name();
+      // Timing options add their own parts to the name ("/real_time" etc.).
+      for (bool cut = true; cut;) {
+        cut = false;
+        for (const char* part : {"/real_time", "/process_time", "/manual_time"}) {
+          const std::string tail(part);
+          if (name.size() > tail.size() && name.ends_with(tail)) {
+            name.resize(name.size() - tail.size());
+            cut = true;
+          }
+        }
+      }
       const auto slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       const std::string side = name.substr(slash + 1);

@@ -156,7 +156,18 @@ void BM_PtyLoop_peer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 
-BENCHMARK(BM_PtyLoop_ours)->Name("pty_loop/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PtyLoop_peer)->Name("pty_loop/peer")->Unit(benchmark::kMillisecond);
+// Ours does its work on the port's threads, not on the timing thread: both
+// sides are therefore sized by real time and show the whole process's CPU
+// time (the echo thread included on both).
+BENCHMARK(BM_PtyLoop_ours)
+    ->Name("pty_loop/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_PtyLoop_peer)
+    ->Name("pty_loop/peer")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

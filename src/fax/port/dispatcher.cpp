@@ -7,7 +7,10 @@
 // locks are released.
 #include "fax/port/dispatcher.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,27 +61,35 @@ void Report(const std::string& what) {
 }  // namespace
 
 void AutoEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  cv_.notify_one();
+  // Either the sleeper's count is seen here, or the sleeper's futex wait sees
+  // the state already set (both sides use sequentially consistent operations).
+  if (state_.exchange(1) == 0 && sleepers_.load() > 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
 }
 
 bool AutoEvent::Wait(int timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (timeoutMs < 0)
-    cv_.wait(lock, [this] { return set_; });
-  else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return set_; }))
-    return false;
-  set_ = false;
-  return true;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    if (state_.exchange(0) == 1) return true;
+    timespec rel{};
+    timespec* wait = nullptr;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      rel.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      rel.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      wait = &rel;
+    }
+    sleepers_.fetch_add(1);
+    // Returns at once when the state is no longer 0.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 0, wait, nullptr, 0);
+    sleepers_.fetch_sub(1);
+  }
 }
 
-void AutoEvent::Reset() {
-  std::lock_guard lock(mutex_);
-  set_ = false;
-}
+void AutoEvent::Reset() { state_.store(0); }
 
 void TQvBaseDispatcher::SetExceptionReporter(std::function<void(const std::string&)> reporter) {
   std::lock_guard lock(gReporterLock);
@@ -194,7 +205,7 @@ void TQvBaseDispatcher::StopDispatcher() {
     std::lock_guard lock(outSigLock_);
     outFlush_ = true;
   }
-  outSig_.notify_all();
+  outSig_.Set();
   WakeOutput();
   if (outThread_.joinable()) outThread_.join();
   WakeComm();
@@ -300,7 +311,12 @@ void TQvBaseDispatcher::OutputThread() {
     for (;;) {
       {
         std::unique_lock lock(outSigLock_);
-        outSig_.wait(lock, [this] { return outReady_ || outFlush_ || kill_; });
+        if (!outReady_ && !outFlush_ && !kill_) {
+          // A request made after this look leaves the event set: not lost.
+          lock.unlock();
+          outSig_.Wait(-1);
+          continue;
+        }
         if (outFlush_) {
           outFlush_ = false;
           outReady_ = false;
@@ -311,61 +327,72 @@ void TQvBaseDispatcher::OutputThread() {
         outReady_ = false;
       }
       if (kill_) break;
-      bool stop = false;
-      while (!stop && !kill_) {
-        uint32_t start, len;
+      // Writes what the ring holds, both pieces of it at once when it wraps,
+      // until it is empty or a flush or the end is asked for.
+      for (;;) {
+        if (kill_) break;
+        uint32_t start, len, wrapped;
         {
           std::lock_guard lock(outLock_);
           if (outHead_ == outTail_ && !outFull_) break;
           start = outTail_;
-          // Up to the ring's end when the data wraps; the rest comes next turn.
-          len = (outHead_ > outTail_) ? outHead_ - outTail_
-                                      : static_cast<uint32_t>(outBuf_.size()) - outTail_;
+          const bool wraps = outHead_ <= outTail_;
+          len = wraps ? static_cast<uint32_t>(outBuf_.size()) - outTail_ : outHead_ - outTail_;
+          wrapped = wraps ? outHead_ : 0;
         }
-        uint32_t done = 0;
-        while (done < len) {
-          if (hwFlow_ & hwfRequireDSR) {
-            // The kernel has no DSR handshake: hold output until DSR is up.
-            if (!(ReadModemLines() & msDSR)) {
-              if (takeFlush() || kill_) {
-                stop = true;
-                break;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              continue;
-            }
-          }
-          const int w = WriteDevice(outBuf_.data() + start + done, len - done);
-          uint32_t advance = 0;
-          if (w > 0) {
-            advance = static_cast<uint32_t>(w);
-          } else if (w == 0) {
-            if (takeFlush() || kill_) {
-              stop = true;
-              break;
-            }
-            WaitWritable(kDispatchPollMs);
+        if (hwFlow_ & hwfRequireDSR) {
+          // The kernel has no DSR handshake: hold output until DSR is up.
+          if (!(ReadModemLines() & msDSR)) {
+            if (takeFlush() || kill_) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
-          } else {
-            advance = len - done;  // a failed write drops the chunk
           }
-          done += advance;
-          {
-            std::lock_guard lock(outLock_);
-            outTail_ += advance;
-            if (outTail_ >= outBuf_.size()) outTail_ = 0;
-            if (outTail_ == outHead_) outTail_ = outHead_ = 0;
-            outFull_ = false;
-          }
-          if (OutputTriggerDue()) WakeDispatch();
         }
-        if (takeFlush()) stop = true;
+        const int w = WriteDeviceSplit(outBuf_.data() + start, len, outBuf_.data(), wrapped);
+        uint32_t advance = 0;
+        if (w > 0) {
+          advance = static_cast<uint32_t>(w);
+        } else if (w == 0) {
+          if (takeFlush() || kill_) break;
+          WaitWritable(kDispatchPollMs);
+          continue;
+        } else {
+          advance = len;  // a failed write drops the piece up to the ring's end
+        }
+        {
+          std::lock_guard lock(outLock_);
+          outTail_ = static_cast<uint32_t>((outTail_ + advance) % outBuf_.size());
+          if (outTail_ == outHead_) outTail_ = outHead_ = 0;
+          outFull_ = false;
+        }
+        if (OutputTriggerDue()) WakeDispatch();
+        if (takeFlush()) break;
+        // A short write means the device is full: wait for room rather than
+        // try again at once only to be told so.
+        if (w > 0 && advance < len + wrapped) WaitWritable(kDispatchPollMs);
       }
     }
   } catch (const std::exception& e) {
     Report(std::string("output thread: ") + e.what());
   }
   --running_;
+}
+
+// ---------------------------------------------------------------------------
+// Device layer defaults
+
+int TQvBaseDispatcher::ReadDeviceSplit(uint8_t* a, size_t na, uint8_t* b, size_t nb) {
+  const int first = ReadDevice(a, na);
+  if (first < 0 || static_cast<size_t>(first) < na || nb == 0) return first;
+  const int second = ReadDevice(b, nb);
+  return second > 0 ? first + second : first;
+}
+
+int TQvBaseDispatcher::WriteDeviceSplit(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  const int first = WriteDevice(a, na);
+  if (first < 0 || static_cast<size_t>(first) < na || nb == 0) return first;
+  const int second = WriteDevice(b, nb);
+  return second > 0 ? first + second : first;
 }
 
 // ---------------------------------------------------------------------------
@@ -450,49 +477,48 @@ uint32_t TQvBaseDispatcher::UnreadLocked() const {
 }
 
 void TQvBaseDispatcher::ReadIntoRing() {
-  struct Piece {
-    uint32_t at;
-    int n;
-  };
-  Piece pieces[2] = {{0, 0}, {0, 0}};
-  bool error = false;
-  // At most two reads: up to the ring's end, then from its start.
-  for (Piece& piece : pieces) {
-    uint32_t head, room;
-    {
-      std::lock_guard lock(inLock_);
-      if (inFull_ || inBuf_.empty()) break;
-      head = inHead_;
-      room = (inHead_ >= inTail_) ? kInputRingSize - inHead_ : inTail_ - inHead_;
+  uint32_t head = 0, room = 0, wrapRoom = 0;
+  bool full;
+  {
+    std::lock_guard lock(inLock_);
+    full = inFull_ || inBuf_.empty();
+    head = inHead_;
+    // The free part: up to the ring's end and then from its start, or up to the tail.
+    if (inHead_ >= inTail_) {
+      room = kInputRingSize - inHead_;
+      wrapRoom = inTail_;
+    } else {
+      room = inTail_ - inHead_;
+      wrapRoom = 0;
     }
-    // Readers only look between tail and head, and only this thread moves the
-    // head: the free part is filled without holding the lock over the read.
-    const int got = ReadDevice(inBuf_.data() + head, room);
-    if (got < 0) {
-      error = true;
-      break;
-    }
-    if (got == 0) break;
-    piece = {head, got};
-    {
-      std::lock_guard lock(inLock_);
-      inHead_ = (head + static_cast<uint32_t>(got)) % kInputRingSize;
-      inTotal_ += static_cast<uint64_t>(got);
-      if (inHead_ == inTail_) inFull_ = true;
-    }
-    if (static_cast<uint32_t>(got) < room) break;
   }
-  if (error) {
+  if (full) {
+    UpdateReceiveThrottle();
+    return;
+  }
+  // Readers only look between tail and head, and only this thread moves the
+  // head: the free part is filled without holding the lock over the read.
+  const int got = ReadDeviceSplit(inBuf_.data() + head, room, inBuf_.data(), wrapRoom);
+  if (got < 0) {
     std::lock_guard lock(mainLock_);
     lineErrors_ |= leOverrun;
+  } else if (got > 0) {
+    std::lock_guard lock(inLock_);
+    inHead_ = (head + static_cast<uint32_t>(got)) % kInputRingSize;
+    inTotal_ += static_cast<uint64_t>(got);
+    if (inHead_ == inTail_) inFull_ = true;
   }
   // Only this thread writes into the ring, so the bytes stay put while logged.
-  for (const Piece& piece : pieces) {
-    if (piece.n <= 0) continue;
-    const uint8_t* p = inBuf_.data() + piece.at;
-    AddLogEntry(ltDispatch, lsReadCom, static_cast<uint32_t>(piece.n), p, static_cast<size_t>(piece.n));
-    if (TracingOn())
-      for (int i = 0; i < piece.n; ++i) AddTraceEntry('R', p[i]);
+  if (got > 0 && (LoggingOn() || TracingOn())) {
+    const uint32_t n1 = std::min<uint32_t>(static_cast<uint32_t>(got), room);
+    const uint32_t pieces[2][2] = {{head, n1}, {0, static_cast<uint32_t>(got) - n1}};
+    for (const auto& piece : pieces) {
+      if (piece[1] == 0) continue;
+      const uint8_t* p = inBuf_.data() + piece[0];
+      AddLogEntry(ltDispatch, lsReadCom, piece[1], p, piece[1]);
+      if (TracingOn())
+        for (uint32_t i = 0; i < piece[1]; ++i) AddTraceEntry('R', p[i]);
+    }
   }
   UpdateReceiveThrottle();
 }
@@ -522,6 +548,7 @@ void TQvBaseDispatcher::UpdateReceiveThrottle() {
 int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
   if (!open_) return ecCommNotOpen;
   const auto* bytes = static_cast<const uint8_t*>(data);
+  bool queued = false;
   {
     std::lock_guard lock(outLock_);
     const size_t size = outBuf_.size();
@@ -541,13 +568,17 @@ int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
     std::memcpy(outBuf_.data(), bytes + direct + first, rest - first);
     outHead_ = static_cast<uint32_t>((outHead_ + rest) % size);
     if (rest > 0 && outHead_ == outTail_) outFull_ = true;
+    queued = rest > 0;
   }
   dataSent_ = true;
-  {
-    std::lock_guard lock(outSigLock_);
-    outReady_ = true;
+  if (queued) {
+    // Only data left in the ring is the output thread's business.
+    {
+      std::lock_guard lock(outSigLock_);
+      outReady_ = true;
+    }
+    outSig_.Set();
   }
-  outSig_.notify_one();
   AddLogEntry(ltDispatch, lsWriteCom, static_cast<uint32_t>(len), bytes, len);
   if (TracingOn())
     for (size_t i = 0; i < len; ++i) AddTraceEntry('T', bytes[i]);
@@ -621,9 +652,10 @@ uint32_t TQvBaseDispatcher::OutBuffUsed() {
 }
 
 uint32_t TQvBaseDispatcher::OutBuffFree() {
-  const uint32_t used = OutBuffUsed();
   std::lock_guard lock(outLock_);
-  return static_cast<uint32_t>(outBuf_.size()) - used;
+  const size_t size = outBuf_.size();
+  if (size == 0) return 0;
+  return static_cast<uint32_t>(outFull_ ? 0 : size - (outHead_ + size - outTail_) % size);
 }
 
 int TQvBaseDispatcher::FlushInBuffer() {
@@ -647,7 +679,7 @@ int TQvBaseDispatcher::FlushOutBuffer() {
       std::lock_guard lock(outSigLock_);
       outFlush_ = true;
     }
-    outSig_.notify_all();
+    outSig_.Set();
     WakeOutput();
     ack_.Wait(kThreadStartTimeoutMs);
   }
@@ -912,10 +944,8 @@ int TQvBaseDispatcher::RemoveTrigger(uint16_t handle) {
 }
 
 bool TQvBaseDispatcher::CheckStatusTriggers() {
-  struct Fire {
-    uint16_t handle, measured;
-  };
-  std::vector<Fire> fires;
+  std::vector<StatusFire>& fires = statusFires_;
+  fires.clear();
   {
     std::lock_guard lock(mainLock_);
     for (auto& s : statuses_) {
@@ -956,7 +986,7 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
     }
     if (!fires.empty()) UpdateOutputWatch();
   }
-  for (const Fire& f : fires) {
+  for (const StatusFire& f : fires) {
     {
       // A delivery before this one may have removed or re-armed it.
       std::lock_guard lock(mainLock_);
@@ -972,7 +1002,8 @@ bool TQvBaseDispatcher::CheckStatusTriggers() {
 }
 
 bool TQvBaseDispatcher::CheckTimerTriggers() {
-  std::vector<uint16_t> fires;
+  std::vector<uint16_t>& fires = timerFires_;
+  fires.clear();
   {
     std::lock_guard lock(mainLock_);
     const int64_t now = NowMs();
@@ -1012,7 +1043,7 @@ bool TQvBaseDispatcher::CheckAvailTrigger() {
     availReported_ = position;
   }
   AddLogEntry(ltTrigger, lsAvail, unread, nullptr, 0);
-  lastAvailOk_ = Deliver(kTriggerAvail, static_cast<uint16_t>(unread), uint32_t{index_} << 16);
+  Deliver(kTriggerAvail, static_cast<uint16_t>(unread), uint32_t{index_} << 16);
   return true;
 }
 
@@ -1021,21 +1052,24 @@ bool TQvBaseDispatcher::CheckAvailTrigger() {
 
 int TQvBaseDispatcher::RegisterProcTriggerHandler(TriggerProc proc) {
   std::lock_guard lock(mainLock_);
-  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Proc, std::move(proc)});
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Proc,
+                             std::make_shared<const TriggerProc>(std::move(proc))});
   AddLogEntry(ltTrgHdAlc, lsProcedure, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
   return nextHandlerId_++;
 }
 
 int TQvBaseDispatcher::RegisterEventTriggerHandler(TriggerProc proc, CallTarget* syncTarget) {
   std::lock_guard lock(mainLock_);
-  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Event, std::move(proc), syncTarget});
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Event,
+                             std::make_shared<const TriggerProc>(std::move(proc)), syncTarget});
   AddLogEntry(ltTrgHdAlc, lsMethod, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
   return nextHandlerId_++;
 }
 
 int TQvBaseDispatcher::RegisterWindowTriggerHandler(TriggerProc proc, CallTarget* target) {
   std::lock_guard lock(mainLock_);
-  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Window, std::move(proc), target});
+  handlers_.push_back(Handler{nextHandlerId_, HandlerKind::Window,
+                             std::make_shared<const TriggerProc>(std::move(proc)), target});
   AddLogEntry(ltTrgHdAlc, lsWindow, static_cast<uint32_t>(nextHandlerId_), nullptr, 0);
   return nextHandlerId_++;
 }
@@ -1077,7 +1111,7 @@ bool TQvBaseDispatcher::CallHandler(const Handler& h, uint16_t msg, uint16_t wPa
   // Exceptions from handlers are reported and do not stop the dispatcher.
   auto run = [proc = h.proc, msg, wParam, lParam] {
     try {
-      proc(msg, wParam, lParam);
+      (*proc)(msg, wParam, lParam);
     } catch (const std::exception& e) {
       Report(std::string("trigger handler: ") + e.what());
     } catch (...) {
@@ -1094,16 +1128,21 @@ bool TQvBaseDispatcher::CallHandler(const Handler& h, uint16_t msg, uint16_t wPa
 }
 
 bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) {
-  std::vector<Handler> events, procs, windows;
+  // Event handlers, then procedure handlers, then window handlers.
+  std::vector<Handler>& list = deliveryList_;
+  list.clear();
+  size_t windows = 0;
   {
     std::lock_guard lock(mainLock_);
-    for (const auto& h : handlers_) {
-      if (h.deleted) continue;
-      if (h.kind == HandlerKind::Event) events.push_back(h);
-      if (h.kind == HandlerKind::Proc) procs.push_back(h);
-      if (h.kind == HandlerKind::Window) windows.push_back(h);
+    for (const HandlerKind kind : {HandlerKind::Event, HandlerKind::Proc, HandlerKind::Window})
+      for (const auto& h : handlers_)
+        if (!h.deleted && h.kind == kind) list.push_back(h);
+    for (const auto& h : list) windows += h.kind == HandlerKind::Window;
+    if (list.size() == windows && windows <= 1 && !forceWindows_) {
+      list.clear();
+      if (msg == kTriggerAvail) lastAvailOk_ = false;
+      return false;
     }
-    if (events.empty() && procs.empty() && windows.size() <= 1 && !forceWindows_) return false;
     delivering_ = true;
   }
   const bool readAhead = msg == kTriggerAvail || msg == kTriggerData;
@@ -1112,24 +1151,22 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     readAheadMode_ = true;
     readAhead_ = maxReadAhead_ = 0;
   }
-  for (const auto& h : events) {
+  const size_t others = list.size() - windows;
+  for (size_t i = 0; i < others; ++i) {
     if (kill_) break;
-    CallHandler(h, msg, wParam, lParam);
-  }
-  for (const auto& h : procs) {
-    if (kill_) break;
-    CallHandler(h, msg, wParam, lParam);
+    CallHandler(list[i], msg, wParam, lParam);
   }
   bool toWindows;
   {
     std::lock_guard lock(mainLock_);
-    toWindows = windows.size() > 1 || forceWindows_;
+    toWindows = windows > 1 || forceWindows_;
   }
   if (toWindows)
-    for (const auto& h : windows) {
+    for (size_t i = others; i < list.size(); ++i) {
       if (kill_) break;
-      CallHandler(h, msg, wParam, lParam);
+      CallHandler(list[i], msg, wParam, lParam);
     }
+  list.clear();
   uint32_t consumed = 0;
   if (readAhead) {
     std::lock_guard lock(inLock_);
@@ -1143,12 +1180,15 @@ bool TQvBaseDispatcher::Deliver(uint16_t msg, uint16_t wParam, uint32_t lParam) 
     readAhead_ = maxReadAhead_ = 0;
   }
   if (readAhead && throttled_) UpdateReceiveThrottle();
+  const bool ok = msg != kTriggerAvail || consumed == wParam;
+  // Known before the delivery counts as over.
+  if (msg == kTriggerAvail) lastAvailOk_ = ok;
   {
     std::lock_guard lock(mainLock_);
     delivering_ = false;
     PurgeDeleted();
   }
-  return msg != kTriggerAvail || consumed == wParam;
+  return ok;
 }
 
 void TQvBaseDispatcher::PurgeDeleted() {

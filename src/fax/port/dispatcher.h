@@ -75,7 +75,9 @@ constexpr uint32_t evBreak = 0x0040;
 constexpr uint32_t evErr = 0x0080;
 constexpr uint32_t evRing = 0x0100;
 
-// A one-shot signal with auto reset, the threads' hand-over points.
+// A one-shot signal with auto reset, the threads' hand-over points.  Setting
+// it makes a system call only when a thread is asleep in Wait, so a thread
+// that is busy anyway costs its signallers next to nothing.
 class AutoEvent {
  public:
   void Set();
@@ -84,9 +86,8 @@ class AutoEvent {
   void Reset();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
+  std::atomic<uint32_t> state_{0};    // 1: set (the futex word)
+  std::atomic<uint32_t> sleepers_{0};  // threads inside the futex wait
 };
 
 class TQvBaseDispatcher {
@@ -201,6 +202,11 @@ class TQvBaseDispatcher {
   virtual int ReadDevice(uint8_t* buf, size_t n) = 0;
   // Writes without waiting: count (0 when the device takes nothing now) or negative.
   virtual int WriteDevice(const uint8_t* buf, size_t n) = 0;
+  // The same for a ring's two pieces in one go (the second may be empty): the
+  // count, as if the pieces were one buffer.  By default two calls of the above;
+  // a device layer may do it in one system call.
+  virtual int ReadDeviceSplit(uint8_t* a, size_t na, uint8_t* b, size_t nb);
+  virtual int WriteDeviceSplit(const uint8_t* a, size_t na, const uint8_t* b, size_t nb);
   // Waits until the device can take output, WakeOutput() is called or timeoutMs pass.
   virtual void WaitWritable(int timeoutMs) = 0;
   virtual void WakeOutput() = 0;
@@ -239,7 +245,8 @@ class TQvBaseDispatcher {
   struct Handler {
     int id;
     HandlerKind kind;
-    TriggerProc proc;
+    // Shared, so that a delivery's copy of the handler list allocates nothing.
+    std::shared_ptr<const TriggerProc> proc;
     CallTarget* target = nullptr;
     bool deleted = false;
   };
@@ -306,7 +313,7 @@ class TQvBaseDispatcher {
 
   // Output thread signalling: output-ready and output-flush.
   std::mutex outSigLock_;
-  std::condition_variable outSig_;
+  AutoEvent outSig_;
   bool outReady_ = false, outFlush_ = false;
   AutoEvent ack_;
 
@@ -321,6 +328,15 @@ class TQvBaseDispatcher {
   uint32_t handleCounter_ = 1;
   bool forceWindows_ = false;
   bool deletionsPending_ = false;
+  // The handlers of the delivery under way (dispatch thread only), kept to
+  // spare an allocation per delivery.
+  std::vector<Handler> deliveryList_;
+  // The triggers found due by one check (dispatch thread only), kept likewise.
+  struct StatusFire {
+    uint16_t handle, measured;
+  };
+  std::vector<StatusFire> statusFires_;
+  std::vector<uint16_t> timerFires_;
   std::atomic<bool> delivering_{false};
   std::atomic<bool> suppress_{false};
   std::atomic<bool> dataSent_{false};

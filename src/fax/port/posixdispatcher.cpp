@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,9 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex gOpenLock;
-std::set<std::string> gOpenDevices;  // devices open in this process
-fs::path gLockFolder;                // empty: the default
+// Never destroyed: a port closed late (by a close that waits for a running
+// delivery) may still use them while the program exits.
+std::mutex& gOpenLock = *new std::mutex;
+std::set<std::string>& gOpenDevices = *new std::set<std::string>;  // devices open in this process
+fs::path& gLockFolder = *new fs::path;                             // empty: the default
 
 struct BaudCode {
   int32_t baud;
@@ -236,6 +239,22 @@ int TQvPosixDispatcher::ReadDevice(uint8_t* buf, size_t n) {
 
 int TQvPosixDispatcher::WriteDevice(const uint8_t* buf, size_t n) {
   const ssize_t w = write(fd_, buf, n);
+  if (w >= 0) return static_cast<int>(w);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  return -errno;
+}
+
+int TQvPosixDispatcher::ReadDeviceSplit(uint8_t* a, size_t na, uint8_t* b, size_t nb) {
+  iovec v[2] = {{a, na}, {b, nb}};
+  const ssize_t r = readv(fd_, v, nb > 0 ? 2 : 1);
+  if (r >= 0) return static_cast<int>(r);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  return -errno;
+}
+
+int TQvPosixDispatcher::WriteDeviceSplit(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  iovec v[2] = {{const_cast<uint8_t*>(a), na}, {const_cast<uint8_t*>(b), nb}};
+  const ssize_t w = writev(fd_, v, nb > 0 ? 2 : 1);
   if (w >= 0) return static_cast<int>(w);
   if (errno == EAGAIN || errno == EINTR) return 0;
   return -errno;

@@ -40,6 +40,8 @@ class TQvPosixDispatcher final : public TQvBaseDispatcher {
   void CloseDevice() override;
   int ReadDevice(uint8_t* buf, size_t n) override;
   int WriteDevice(const uint8_t* buf, size_t n) override;
+  int ReadDeviceSplit(uint8_t* a, size_t na, uint8_t* b, size_t nb) override;
+  int WriteDeviceSplit(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) override;
   void WaitWritable(int timeoutMs) override;
   void WakeOutput() override;
   int BytesWaiting() override;

@@ -94,8 +94,8 @@ TEST_F(PortTest, AvailMinimumOneAnnouncesEachArrivalOnce) {
   std::string got;
   port->AddTriggerHandler([&](uint16_t msg, uint16_t w, uint32_t l) {
     EXPECT_EQ(l >> 16, port->Dispatcher().Index());
-    rec.Add(msg, w);
     for (uint16_t i = 0; i < w; ++i) got += static_cast<char>(port->GetChar());
+    rec.Add(msg, w);  // last: what the test checks is done once the call is seen
   });
   port->SetAvailTrigger(1);
   peer1_.Write("abc");
@@ -136,7 +136,8 @@ TEST_F(PortTest, HandlerReadingFewerBytesLeavesTheRestAndReportsFailure) {
   port->SetAvailTrigger(1);
   peer1_.Write("xyz");
   ASSERT_TRUE(WaitFor([&] { return rec.Count(qv::kTriggerAvail) == 1; }));
-  ASSERT_TRUE(WaitFor([&] { return port->InBuffUsed() == 2; }));
+  // Inside the delivery the handler's read is only a read-ahead: wait for its end.
+  ASSERT_TRUE(WaitFor([&] { return !port->Dispatcher().Delivering() && port->InBuffUsed() == 2; }));
   EXPECT_FALSE(port->Dispatcher().LastAvailDeliveryOk());
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   EXPECT_EQ(rec.Count(qv::kTriggerAvail), 1u);  // no repeat for the same data
@@ -183,8 +184,8 @@ TEST_F(PortTest, TimerAndStatusTriggersFireOncePerArming) {
   Recorder rec;
   std::atomic<uint32_t> freeMeasured{0};
   port->AddTriggerHandler([&](uint16_t msg, uint16_t w, uint32_t l) {
-    rec.Add(msg, w);
     if (msg == qv::kTriggerStatus && (w & 7) == qv::stOutBuffFree) freeMeasured = l & 0xFFFF;
+    rec.Add(msg, w);
   });
   const uint16_t timer = port->AddTimerTrigger();
   const uint16_t freeTrig = port->AddStatusTrigger(qv::stOutBuffFree);
@@ -226,13 +227,13 @@ TEST_F(PortTest, RemovingATriggerInsideItsHandlerTakesEffectAfterTheDelivery) {
   std::atomic<int> removeResult{1}, secondRemove{1}, rearm{1};
   int laterHandler = 0;
   port->AddTriggerHandler([&](uint16_t msg, uint16_t w, uint32_t) {
-    rec.Add(msg, w);
     if (msg == qv::kTriggerTimer && w == timer) {
       removeResult = port->Dispatcher().RemoveTrigger(timer);
       secondRemove = port->Dispatcher().RemoveTrigger(timer);
       rearm = port->Dispatcher().SetTimerTrigger(timer, 1, true);
       port->Dispatcher().DeregisterTriggerHandler(laterHandler);
     }
+    rec.Add(msg, w);  // last, so that the results are in once the call is seen
   });
   std::atomic<int> laterCalls{0};
   laterHandler = port->AddTriggerHandler([&](uint16_t, uint16_t, uint32_t) { ++laterCalls; });
@@ -259,9 +260,9 @@ TEST_F(PortTest, ClosingFromInsideAHandlerFinishesAfterTheDelivery) {
   std::atomic<bool> closedOpen{true};
   port->AddTriggerHandler([&](uint16_t msg, uint16_t, uint32_t) {
     if (msg != qv::kTriggerAvail) return;
-    ++calls;
     port->SetOpen(false);  // the dispatcher cannot stop itself here
     closedOpen = port->Open();
+    ++calls;  // last, so that the test sees closedOpen once it sees the call
   });
   port->SetAvailTrigger(1);
   peer1_.Write("bye");
