@@ -29,6 +29,9 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
+#include "faxdoc/apffile.h"
+#include "faxdoc/interchange.h"
+
 namespace qvmodem {
 
 bool ParseOutcome(const std::string& name, Outcome* outcome) {
@@ -429,7 +432,20 @@ bool Line::Setup() {
   if (!cfg_.send_file.empty()) {
     std::string error;
     std::vector<Bitmap> pages;
-    if (ReadPbm(cfg_.send_file, &pages, &error)) {
+    if (qv::IsAPFFile(cfg_.send_file)) {
+      // An APF fax file goes out as the TIFF Class F file our own export writes.
+      std::vector<qv::TFaxPageImage> apfPages;
+      char tmpl[] = "/tmp/qvmodem-send-XXXXXX";
+      int fd = mkstemp(tmpl);
+      if (fd < 0) return false;
+      close(fd);
+      send_tiff_ = tmpl;
+      if (qv::ReadApfPages(cfg_.send_file, 0, apfPages) != 0 || apfPages.empty() ||
+          qv::WriteTiffClassF(send_tiff_, apfPages) != 0) {
+        std::fprintf(stderr, "qvmodem: cannot read the APF file %s\n", cfg_.send_file.c_str());
+        return false;
+      }
+    } else if (ReadPbm(cfg_.send_file, &pages, &error)) {
       char tmpl[] = "/tmp/qvmodem-send-XXXXXX";
       int fd = mkstemp(tmpl);
       if (fd < 0) return false;

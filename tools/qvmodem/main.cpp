@@ -17,7 +17,7 @@ const char kUsage[] =
     "  --modems N          1 (default) or 2; two modems share one line and ring each other\n"
     "  --link PATH         symlink to the next modem's pty (repeat for modem 2)\n"
     "  --answer DIR        far end answers calls, stores DIR/rx-NNN.tif and -pN.pbm\n"
-    "  --send FILE         far end calls in (RING) and sends FILE (PBM or fax TIFF)\n"
+    "  --send FILE         far end calls in (RING) and sends FILE (PBM, fax TIFF or APF)\n"
     "  --call-after S      line seconds before that call (default 1; <0: only on SIGUSR1)\n"
     "  --rings N           rings before an unanswered incoming call gives up (10)\n"
     "  --ring-time S       line seconds before the far end answers a dial (2)\n"
