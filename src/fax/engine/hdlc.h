@@ -121,6 +121,9 @@ class THdlcCollector {
   bool Add(uint8_t c);
   bool Valid() const { return valid_; }
   const THdlcFrame& Frame() const { return frame_; }
+  // Whether a frame has begun (its address byte came) and not yet ended:
+  // line ends inside it are frame bytes, not modem responses.
+  bool InFrame() const { return buf_.find(char(kHdlcAddress)) != std::string::npos; }
   void Clear();
 
  private:

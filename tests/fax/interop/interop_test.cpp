@@ -112,6 +112,13 @@ bool ReadPbm(const fs::path& p, TFaxPageImage& img) {
   return true;
 }
 
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>> {
  protected:
   void SetUp() override {
@@ -130,7 +137,7 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
   }
   void TearDown() override {
     SetPortLockFolder({});
-    if (!HasFailure()) {
+    if (!HasFailure() && !std::getenv("QV_KEEP")) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
     } else {
@@ -150,6 +157,9 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
     return finished;
   }
 
+  // Sends `count` test pages to the far end and compares what it stored.
+  void SendCase(TFaxClass cls, int count, bool fine, int32_t bps);
+
   static inline int counter_ = 0;
   fs::path dir_;
   TQvComPort port_;
@@ -158,6 +168,10 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
 
 TEST_P(Interop, SendToTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
+  SendCase(cls, count, fine, 14400);
+}
+
+void Interop::SendCase(TFaxClass cls, int count, bool fine, int32_t bps) {
   const auto pages = MakePages(count, fine);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
@@ -173,7 +187,7 @@ TEST_P(Interop, SendToTheFarEnd) {
   send.SetComPort(&port_);
   send.SetEventTarget(&events_);
   send.SetFaxClass(cls);
-  send.SetDesiredBPS(14400);
+  send.SetDesiredBPS(bps);
   send.SetStationID("QV INTEROP");
   send.SetPhoneNumber("5551234");
   send.SetFaxFile(apf);
@@ -189,6 +203,7 @@ TEST_P(Interop, SendToTheFarEnd) {
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(modem.Wait(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
   // The far end's pages: the 8 white lines the engine puts before every
   // page, the header line in the small fax font 50 pixels from the left,
   // then the page as sent.
@@ -265,6 +280,14 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
     EXPECT_EQ(got[size_t(p)].HighRes, recv.SessionResolution());
     EXPECT_TRUE(got[size_t(p)] == pages[size_t(p)]) << "page " << p + 1;
   }
+}
+
+// Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
+class Class1Interop : public Interop {};
+
+TEST_P(Class1Interop, SendToTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  SendCase(cls, count, fine, 9600);
 }
 
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
@@ -400,7 +423,7 @@ TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
 
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;
-  return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
+  return std::string(cls == fcClass1 ? "Class1" : cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
          (fine ? "Fine" : "Normal");
 }
 
@@ -408,6 +431,9 @@ INSTANTIATE_TEST_SUITE_P(VirtualLine, Interop,
                          ::testing::Values(std::make_tuple(fcClass2, 1, false), std::make_tuple(fcClass2, 3, true),
                                            std::make_tuple(fcClass2_0, 1, false),
                                            std::make_tuple(fcClass2_0, 3, true)),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Class1Interop, ::testing::Values(std::make_tuple(fcClass1, 1, false)),
                          CaseName);
 
 }  // namespace
