@@ -36,10 +36,15 @@ int TFaxSender::LearnClass1Speeds() {
   // WaitForOK keeps the list line the modem gives before its OK.
   const int32_t saved = Modem.ResponseTimeout;
   Modem.ResponseTimeout = std::max(saved, kLearnOkTicks);
-  const bool ok = WaitForOK("AT+FTM=?");
-  Modem.ResponseTimeout = saved;
   modemSpeeds_ = kBaseSpeeds;
-  if (ok && otherLine_.find(',') != std::string::npos) modemSpeeds_ = ParseSpeedList(otherLine_);
+  // A RING may come before the list; then the question goes again.
+  for (int i = 0; i < 3; ++i) {
+    if (WaitForOK("AT+FTM=?") && otherLine_.find(',') != std::string::npos) {
+      modemSpeeds_ = ParseSpeedList(otherLine_);
+      break;
+    }
+  }
+  Modem.ResponseTimeout = saved;
   speed1_ = HighestSpeed(modemSpeeds_);
   return 0;
 }
@@ -142,6 +147,8 @@ void TFaxSender::Class1Line(const std::string& line) {
   const bool connect = Holds(line, "CONNECT");
   switch (State()) {
     case tf1Init1:
+      // A ring during the set-up is no answer to the command.
+      if (Holds(line, "RING")) break;
       if (!Holds(line, "OK")) return Fail(-ecFaxInitError);
       SetState(tfDial);
       break;

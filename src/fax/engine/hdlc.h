@@ -109,6 +109,12 @@ struct TDcsParams {
 };
 TDcsParams DecodeDCS(std::string_view info);
 
+// The training check is good when under 10 percent of its bytes are not
+// zero (and some bytes came at all).
+inline bool TrainingGood(uint32_t total, uint32_t nonZero) {
+  return total > 0 && uint64_t(nonZero) * 10 < total;
+}
+
 // Collects a frame the modem delivers: DLE DLE is one DLE (DLE SUB two),
 // DLE ETX ends the frame, DLE with anything else is dropped.  At most 128
 // bytes are kept (the oldest dropped).  On the end, leading bytes up to the

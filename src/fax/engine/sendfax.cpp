@@ -78,8 +78,9 @@ TFaxSession::Wait TFaxSender::StateWait(int state) const {
     case tfCompleteOK: case tfAbort:
       return Wait::Continue;
     default:
-      // Class 1 states wait for their own triggers.
-      return Wait::Trigger;
+      // Class 1 states read the modem themselves (lines and frames), and
+      // run again while characters are waiting.
+      return Wait::Data;
   }
 }
 

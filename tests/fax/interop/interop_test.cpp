@@ -159,6 +159,8 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
 
   // Sends `count` test pages to the far end and compares what it stored.
   void SendCase(TFaxClass cls, int count, bool fine, int32_t bps);
+  // The far end calls in and sends `count` test pages.
+  void ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps);
 
   static inline int counter_ = 0;
   fs::path dir_;
@@ -238,6 +240,10 @@ void Interop::SendCase(TFaxClass cls, int count, bool fine, int32_t bps) {
 
 TEST_P(Interop, ReceiveFromTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
+  ReceiveCase(cls, count, fine, 14400);
+}
+
+void Interop::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
   const auto pages = MakePages(count, fine);
   const std::string tif = (dir_ / "in.tif").string();
   ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
@@ -251,7 +257,7 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   recv.SetComPort(&port_);
   recv.SetEventTarget(&events_);
   recv.SetFaxClass(cls);
-  recv.SetDesiredBPS(14400);
+  recv.SetDesiredBPS(bps);
   recv.SetStationID("QV INTEROP");
   recv.SetOneFax(true);
   recv.SetExitOnError(true);
@@ -270,7 +276,8 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   recv.StartReceive();
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
-  modem.Wait(30s);
+  EXPECT_EQ(modem.Wait(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
   ASSERT_FALSE(file.empty());
   std::vector<TFaxPageImage> got;
   ASSERT_EQ(ReadApfPages(file, 0, got), 0);
@@ -288,6 +295,11 @@ class Class1Interop : public Interop {};
 TEST_P(Class1Interop, SendToTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
   SendCase(cls, count, fine, 9600);
+}
+
+TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
+  const auto [cls, count, fine] = GetParam();
+  ReceiveCase(cls, count, fine, 9600);
 }
 
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
