@@ -26,14 +26,8 @@ bool IsClass1ReceiveState(int s) {
 }  // namespace
 
 void TFaxReceiver::LearnClass1Speeds() {
-  modemSpeeds_ = kBaseSpeeds;
-  // A RING may come before the list; then the question goes again.
-  for (int i = 0; i < 3; ++i) {
-    if (WaitForOK("AT+FRM=?") && otherLine_.find(',') != std::string::npos) {
-      modemSpeeds_ = ParseSpeedList(otherLine_);
-      return;
-    }
-  }
+  const std::string list = AskList("AT+FRM=?");
+  modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
 }
 
 void TFaxReceiver::Class1Command(const std::string& s, int gapMs) {

@@ -33,17 +33,11 @@ bool IsClass1SendState(int s) {
 
 int TFaxSender::LearnClass1Speeds() {
   if (!WaitForOK("AT+FCLASS=1")) return -ecFaxInitError;
-  // WaitForOK keeps the list line the modem gives before its OK.
+  // The list and its OK may take a modem up to 36 ticks.
   const int32_t saved = Modem.ResponseTimeout;
   Modem.ResponseTimeout = std::max(saved, kLearnOkTicks);
-  modemSpeeds_ = kBaseSpeeds;
-  // A RING may come before the list; then the question goes again.
-  for (int i = 0; i < 3; ++i) {
-    if (WaitForOK("AT+FTM=?") && otherLine_.find(',') != std::string::npos) {
-      modemSpeeds_ = ParseSpeedList(otherLine_);
-      break;
-    }
-  }
+  const std::string list = AskList("AT+FTM=?");
+  modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
   Modem.ResponseTimeout = saved;
   speed1_ = HighestSpeed(modemSpeeds_);
   return 0;

@@ -119,7 +119,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>> {
+class InteropBase : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qvinterop-" + std::to_string(getpid()) + "-" +
@@ -168,12 +168,14 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
   QueueCallTarget events_;
 };
 
+class Interop : public InteropBase, public ::testing::WithParamInterface<std::tuple<TFaxClass, int, bool>> {};
+
 TEST_P(Interop, SendToTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
   SendCase(cls, count, fine, 14400);
 }
 
-void Interop::SendCase(TFaxClass cls, int count, bool fine, int32_t bps) {
+void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps) {
   const auto pages = MakePages(count, fine);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
@@ -243,7 +245,7 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   ReceiveCase(cls, count, fine, 14400);
 }
 
-void Interop::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
+void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
   const auto pages = MakePages(count, fine);
   const std::string tif = (dir_ / "in.tif").string();
   ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
@@ -290,16 +292,18 @@ void Interop::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
 }
 
 // Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
-class Class1Interop : public Interop {};
+// Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
+// Parameters: pages, fine, bit rate wanted.
+class Class1Interop : public InteropBase, public ::testing::WithParamInterface<std::tuple<int, bool, int>> {};
 
 TEST_P(Class1Interop, SendToTheFarEnd) {
-  const auto [cls, count, fine] = GetParam();
-  SendCase(cls, count, fine, 9600);
+  const auto [count, fine, bps] = GetParam();
+  SendCase(fcClass1, count, fine, bps);
 }
 
 TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
-  const auto [cls, count, fine] = GetParam();
-  ReceiveCase(cls, count, fine, 9600);
+  const auto [count, fine, bps] = GetParam();
+  ReceiveCase(fcClass1, count, fine, bps);
 }
 
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
@@ -326,7 +330,7 @@ std::string ReadText(const fs::path& p) {
 }
 
 // efax on the second modem of a two-modem line, our components on the first.
-class EfaxPeer : public Interop {
+class EfaxPeer : public InteropBase {
  protected:
   // efax divides by the whole wall seconds a page took: its pages must last one.
   std::unique_ptr<Process> StartLine(const char* dataCap = "5") {
@@ -435,7 +439,7 @@ TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
 
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;
-  return std::string(cls == fcClass1 ? "Class1" : cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
+  return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
          (fine ? "Fine" : "Normal");
 }
 
@@ -445,7 +449,14 @@ INSTANTIATE_TEST_SUITE_P(VirtualLine, Interop,
                                            std::make_tuple(fcClass2_0, 3, true)),
                          CaseName);
 
-INSTANTIATE_TEST_SUITE_P(VirtualLine, Class1Interop, ::testing::Values(std::make_tuple(fcClass1, 1, false)),
-                         CaseName);
+std::string Class1CaseName(const ::testing::TestParamInfo<Class1Interop::ParamType>& info) {
+  const auto [count, fine, bps] = info.param;
+  return "Class1_" + std::to_string(count) + "Pages_" + (fine ? "Fine_" : "Normal_") + std::to_string(bps);
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Class1Interop,
+                         ::testing::Values(std::make_tuple(1, false, 9600), std::make_tuple(3, true, 14400),
+                                           std::make_tuple(1, true, 4800)),
+                         Class1CaseName);
 
 }  // namespace
