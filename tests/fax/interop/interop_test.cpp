@@ -343,10 +343,23 @@ class EfaxPeer : public InteropBase {
     for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
     return p;
   }
+  // efax answers and stores our two pages.
+  void EfaxReceives(TFaxClass cls);
+  // efax calls and sends two pages to our receiver.
+  void EfaxSends(TFaxClass cls);
 };
 
 TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
   if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxReceives(fcClass2);
+}
+
+TEST_F(EfaxPeer, EfaxReceivesOurClass1Fax) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxReceives(fcClass1);
+}
+
+void EfaxPeer::EfaxReceives(TFaxClass cls) {
   const auto pages = MakePages(2, false);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
@@ -365,7 +378,7 @@ TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
   TQvSendFax send;
   send.SetComPort(&port_);
   send.SetEventTarget(&events_);
-  send.SetFaxClass(fcClass2);
+  send.SetFaxClass(cls);
   send.SetStationID("QV INTEROP");
   send.SetPhoneNumber("2");
   send.SetFaxFile(apf);
@@ -390,6 +403,15 @@ TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
 
 TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
   if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxSends(fcClass2_0);
+}
+
+TEST_F(EfaxPeer, EfaxSendsToOurClass1Receiver) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxSends(fcClass1);
+}
+
+void EfaxPeer::EfaxSends(TFaxClass cls) {
   const auto pages = MakePages(2, false);
   const std::string pbm = (dir_ / "in.pbm").string();
   std::vector<std::string> pbms;
@@ -401,7 +423,7 @@ TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
   TQvReceiveFax recv;
   recv.SetComPort(&port_);
   recv.SetEventTarget(&events_);
-  recv.SetFaxClass(fcClass2_0);
+  recv.SetFaxClass(cls);
   recv.SetStationID("QV INTEROP");
   recv.SetOneFax(true);
   recv.SetExitOnError(true);
