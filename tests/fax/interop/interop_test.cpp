@@ -158,7 +158,7 @@ class InteropBase : public ::testing::Test {
   }
 
   // Sends `count` test pages to the far end and compares what it stored.
-  void SendCase(TFaxClass cls, int count, bool fine, int32_t bps);
+  void SendCase(TFaxClass cls, int count, bool fine, int32_t bps, const std::vector<std::string>& lineArgs = {});
   // The far end calls in and sends `count` test pages.
   void ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps);
 
@@ -175,17 +175,19 @@ TEST_P(Interop, SendToTheFarEnd) {
   SendCase(cls, count, fine, 14400);
 }
 
-void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps) {
+void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
+                           const std::vector<std::string>& lineArgs) {
   const auto pages = MakePages(count, fine);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
   std::vector<TFaxPageImage> sent;
   ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
 
-  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer", (dir_ / "rx").string(),
-                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
-                 "--speed-cap", kCap},
-                dir_ / "qvmodem.out");
+  std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer",
+                                   (dir_ / "rx").string(), "--transcript", (dir_ / "transcript.txt").string(),
+                                   "--calls", "1", "--watchdog", "150", "--speed-cap", kCap};
+  args.insert(args.end(), lineArgs.begin(), lineArgs.end());
+  Process modem(args, dir_ / "qvmodem.out");
   ASSERT_TRUE(WaitForLink());
   TQvSendFax send;
   send.SetComPort(&port_);
@@ -299,6 +301,16 @@ class Class1Interop : public InteropBase, public ::testing::WithParamInterface<s
 TEST_P(Class1Interop, SendToTheFarEnd) {
   const auto [count, fine, bps] = GetParam();
   SendCase(fcClass1, count, fine, bps);
+}
+
+// The far end rejects the first training: the engine falls back to 7200,
+// trains again and the page arrives intact.
+class Class1Faults : public InteropBase {};
+
+TEST_F(Class1Faults, RejectedTrainingFallsBackAndDelivers) {
+  SendCase(fcClass1, 1, false, 9600, {"--ftt", "1"});
+  const std::string t = ReadFile(dir_ / "transcript.txt");
+  EXPECT_NE(t.find("AT+FTM=72"), std::string::npos);
 }
 
 TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
