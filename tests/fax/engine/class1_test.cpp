@@ -166,6 +166,43 @@ TEST_F(Class1SendTest, UnansweredEopIsRepeatedAndTheFourthTryFails) {
   EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTimeout}));
 }
 
+TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
+  struct Case {
+    int fcf, error;
+  };
+  for (const Case& c : {Case{0x4C, qv::ecFaxSessionError}, Case{0xFA, qv::ecFaxCancel}}) {
+    SCOPED_TRACE(c.fcf);
+    qv::TFaxSender s;
+    Configure(s, 9600);
+    modem_.Run([&](FakeModem& m) {
+      ToDcs(m, 0x0C, 0x06);
+      Training(m, "96", 1728);
+      DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+      m.Command("AT+FTM=96");
+      m.Reply("CONNECT");
+      char end = 0;
+      m.TakePage(end);
+      m.Reply("OK");
+      m.Command("AT+FTH=3");
+      m.Reply("CONNECT");
+      m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
+      m.Reply("OK");
+      m.Command("AT+FRH=3");
+      DeliverFrame(m, Bytes({0xFF, 0x13, c.fcf}));
+    });
+    ASSERT_EQ(s.StartFax(), 0);
+    const bool finished = WaitFinish();
+    modem_.Stop();
+    ExpectScriptOk();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(Errors(), (std::vector<int>{-c.error}));
+    std::lock_guard lock(mutex_);
+    errors_.clear();
+    logs_.clear();
+    finished_ = false;
+  }
+}
+
 class Class1RecvTest : public EngineTest {};
 
 // Training data of `total` bytes of which `nonZero` are not zero.
