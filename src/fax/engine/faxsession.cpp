@@ -313,6 +313,36 @@ bool TFaxSession::WaitForOK(const std::string& s) {
   return result;
 }
 
+std::string TFaxSession::AskList(const std::string& s) {
+  const bool prev = D().SetDispatchingNow(true);
+  Delay(kCommandGapMs);
+  const std::string out = s + "\r";
+  PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  const int64_t deadline = clock_->NowMs() + TicksToMs(Modem.ResponseTimeout);
+  std::string line, list;
+  bool done = false;
+  while (!done && clock_->NowMs() < deadline) {
+    uint8_t c;
+    if (D().GetChar(c) != 0) {
+      if (yield_) yield_();
+      SleepRealMs(1);
+      continue;
+    }
+    if (c != '\r' && c != '\n') {
+      if (c >= 32 && line.size() < TResponseCollector::kLineMax) line.push_back(char(c));
+      continue;
+    }
+    if (line.empty()) continue;
+    lastLine_ = line;
+    line.clear();
+    if (lastLine_ == s) continue;  // the echo
+    if (lastLine_.find(',') != std::string::npos) list = lastLine_;
+    done = lastLine_ == "OK" || Holds(lastLine_, "ERROR");
+  }
+  D().SetDispatchingNow(prev);
+  return list;
+}
+
 uint8_t TFaxSession::DetectClasses(bool sendInit) {
   if (sendInit) {
     if (!WaitForOK(Modem.InitString)) return 0;

@@ -139,6 +139,11 @@ class TFaxSession {
   // skipped, "ERROR" gives false, "OK" true, any other line is followed by
   // one more line (true when it comes in time).  lastLine_ keeps the last.
   bool WaitForOK(const std::string& s);
+  // Sends `s` and reads lines until "OK" or "ERROR" (or the response
+  // time-out); returns the last line holding a comma (the list a "=?"
+  // question is answered with), "" when none came.  Other lines (a RING)
+  // are skipped.
+  std::string AskList(const std::string& s);
   // Detects the classes the modem offers (bits 1 << fcClass...).  With
   // `sendInit` the init string goes first.  0 when none is found.
   uint8_t DetectClasses(bool sendInit);

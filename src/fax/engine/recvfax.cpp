@@ -38,7 +38,10 @@ int TFaxReceiver::InitProc() {
     if (ok) Modem.ModemInitialised = true;
   }
   if (ok && Common.ClassInUse == fcClass1) {
-    if (WaitForOK("AT+FCLASS=1")) SwitchToCallSpeed();
+    if (WaitForOK("AT+FCLASS=1")) {
+      LearnClass1Speeds();
+      SwitchToCallSpeed();
+    }
   } else if (ok) {
     ok = WaitForOK(t.Command(t.SelectClass));
     if (ok) SwitchToCallSpeed();
@@ -62,8 +65,12 @@ TFaxSession::Wait TFaxReceiver::StateWait(int state) const {
       return Wait::Data;
     case rfInit: case rfAnswer: case rfStartPage: case rfComplete: case rfAbort:
       return Wait::Continue;
-    default:
+    case rfDone: case rfNone:
       return Wait::Trigger;
+    default:
+      // Class 1 states read the modem themselves (lines and frames), and
+      // run again while characters are waiting.
+      return Wait::Data;
   }
 }
 
@@ -278,8 +285,11 @@ void TFaxReceiver::StartPage() {
   Common.BytesTransferred = 0;
   unstuff_.Reset();
   ArmMain(Modem.ResponseTimeout);
-  const uint8_t dc2 = kDc2;
-  PutOut(&dc2, 1);
+  // A Class 1 modem delivers the page after its CONNECT without a DC2.
+  if (Common.ClassInUse != fcClass1) {
+    const uint8_t dc2 = kDc2;
+    PutOut(&dc2, 1);
+  }
   SetProgress(fpGetPage);
   SetState(rfGtPgDta);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
 
 namespace qv {
@@ -36,8 +37,8 @@ class TFaxReceiver : public TFaxSession {
   uint8_t LogSubtype() const override { return uint8_t(kReceiveLogBase + State()); }
   int AbortState() const override { return rfAbort; }
 
-  virtual bool HasClass1() const { return false; }
-  virtual void RunClass1State() { Fail(-ecFaxInitError); }
+  virtual bool HasClass1() const { return true; }
+  virtual void RunClass1State();
 
  private:
   void Init();
@@ -55,6 +56,16 @@ class TFaxReceiver : public TFaxSession {
   void CutPage();
   int FlushPageBuffer();
   void LastStatus();
+  // Class 1 (class1receive.cpp).
+  void LearnClass1Speeds();
+  void Class1Line(const std::string& line);
+  void Class1Frame(const THdlcFrame& frame);
+  void Class1Timeout();
+  void Class1Command(const std::string& s, int gapMs);
+  void Class1SendFrame(const THdlcFrame& frame);
+  void Class1SendCsiDis();
+  void Class1Training();
+  void Class1Retry();
 
   TApfWriter writer_;
   TDleUnstuffer unstuff_;
@@ -64,6 +75,18 @@ class TFaxReceiver : public TFaxSession {
   int rings_ = 0;
   int pagesInFile_ = 0;
   bool hungUp_ = false;
+  // Class 1 session state.
+  TResponseCollector lines1_;
+  THdlcCollector frames1_;
+  TSpeedSet modemSpeeds_ = kBaseSpeeds;
+  TDcsParams dcs1_;
+  bool frameDone1_ = false, final1_ = false;
+  uint8_t fcf1_ = 0;
+  bool firstPass1_ = true;
+  int retries1_ = 0;
+  uint32_t trainBytes_ = 0, trainNonZero_ = 0;
+  bool trainDle_ = false, trainGood_ = false;
+  bool morePages1_ = false, newParams1_ = false;
 };
 
 }  // namespace qv

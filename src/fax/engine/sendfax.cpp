@@ -50,6 +50,9 @@ int TFaxSender::InitProc() {
     if (!WaitForOK(Modem.InitString)) return -ecFaxBadModemResult;
     Modem.ModemInitialised = true;
   }
+  if (Common.ClassInUse == fcClass1) {
+    if (const int rc = LearnClass1Speeds(); rc < 0) return rc;
+  }
   BuildTable();
   SwitchToCallSpeed();
   SetState(tfGetEntry);
@@ -75,8 +78,9 @@ TFaxSession::Wait TFaxSender::StateWait(int state) const {
     case tfCompleteOK: case tfAbort:
       return Wait::Continue;
     default:
-      // Class 1 states wait for their own triggers.
-      return Wait::Trigger;
+      // Class 1 states read the modem themselves (lines and frames), and
+      // run again while characters are waiting.
+      return Wait::Data;
   }
 }
 
@@ -118,7 +122,7 @@ void TFaxSender::RunState() {
     case tfRetryWait:
       if (trigger_ == Common.MainTimer) SetState(tfDial);
       break;
-    case tf2Connect: Connect(); break;
+    case tf2Connect: Connect(Line()); break;
     case tf2GetParams: GetParams(); break;
     case tfWaitXon: WaitXon(); break;
     case tfWaitFrHead:
@@ -277,8 +281,7 @@ void TFaxSender::Dial() {
   SetState(Common.ClassInUse == fcClass1 ? tf1Connect : tf2Connect);
 }
 
-void TFaxSender::Connect() {
-  const std::string& line = Line();
+void TFaxSender::Connect(const std::string& line) {
   if (Holds(line, TClass2Table::Response(Modem.Table.ConnectReport))) {
     ArmMain(Modem.ResponseTimeout);
     SetState(tf2GetParams);
@@ -512,11 +515,13 @@ void TFaxSender::DrainPage() {
     }
     if (const int rc = ReadFaxPage(Common.CurrentPage); rc < 0) return Fail(rc);
   }
+  uint8_t end[2] = {kDle, kEtx};
   if (Common.ClassInUse == fcClass1) {
+    // A Class 1 modem ends the page transmission at DLE ETX and answers OK.
+    if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
     SetState(tf1PageEnd);
     return;
   }
-  uint8_t end[2] = {kDle, kEtx};
   if (Common.ClassInUse == fcClass2_0)
     end[1] = !Modem.MorePages ? '.' : (Modem.ResChar != Modem.PrevResChar ? ';' : ',');
   if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);

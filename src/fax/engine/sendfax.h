@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
 #include "fax/engine/faxtext.h"
 
@@ -33,14 +34,23 @@ class TFaxSender : public TFaxSession {
   int AbortState() const override { return tfAbort; }
 
   // Class 1 hooks: whether a Class 1 engine is present, and its states.
-  virtual bool HasClass1() const { return false; }
-  virtual void RunClass1State() { Fail(-ecFaxInitError); }
+  virtual bool HasClass1() const { return true; }
+  virtual void RunClass1State();
 
  private:
   void GetEntry();
   void Init();
   void Dial();
-  void Connect();
+  void Connect(const std::string& line);
+  // Class 1 (class1send.cpp).
+  int LearnClass1Speeds();
+  void Class1Line(const std::string& line);
+  void Class1Frame(const THdlcFrame& frame);
+  void Class1Timeout();
+  void Class1Command(const std::string& s, int gapMs);
+  void Class1SendFrame(const THdlcFrame& frame);
+  void Class1PrepEOP();
+  void Class1SendDCS();
   void GetParams();
   void WaitXon();
   void SendPageHeader();
@@ -81,6 +91,16 @@ class TFaxSender : public TFaxSession {
   bool sentCover_ = false;
   char sentRes_ = '0';
   int pagesSent_ = 0;
+  // Class 1 session state.
+  TResponseCollector lines1_;
+  THdlcCollector frames1_;
+  TSpeedSet modemSpeeds_ = kBaseSpeeds, remoteSpeeds_ = kBaseSpeeds;
+  int speed1_ = 1;
+  int scanCode1_ = 0;
+  bool frameDone1_ = false;  // a frame ended since the last command
+  bool final1_ = false, cfr1_ = false, carrier1_ = false;
+  uint8_t fcf1_ = 0;
+  int tries1_ = 0;
 };
 
 }  // namespace qv

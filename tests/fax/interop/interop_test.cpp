@@ -112,7 +112,14 @@ bool ReadPbm(const fs::path& p, TFaxPageImage& img) {
   return true;
 }
 
-class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>> {
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class InteropBase : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qvinterop-" + std::to_string(getpid()) + "-" +
@@ -130,7 +137,7 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
   }
   void TearDown() override {
     SetPortLockFolder({});
-    if (!HasFailure()) {
+    if (!HasFailure() && !std::getenv("QV_KEEP")) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
     } else {
@@ -150,30 +157,43 @@ class Interop : public ::testing::TestWithParam<std::tuple<TFaxClass, int, bool>
     return finished;
   }
 
+  // Sends `count` test pages to the far end and compares what it stored.
+  void SendCase(TFaxClass cls, int count, bool fine, int32_t bps, const std::vector<std::string>& lineArgs = {});
+  // The far end calls in and sends `count` test pages.
+  void ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps);
+
   static inline int counter_ = 0;
   fs::path dir_;
   TQvComPort port_;
   QueueCallTarget events_;
 };
 
+class Interop : public InteropBase, public ::testing::WithParamInterface<std::tuple<TFaxClass, int, bool>> {};
+
 TEST_P(Interop, SendToTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
+  SendCase(cls, count, fine, 14400);
+}
+
+void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
+                           const std::vector<std::string>& lineArgs) {
   const auto pages = MakePages(count, fine);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
   std::vector<TFaxPageImage> sent;
   ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
 
-  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer", (dir_ / "rx").string(),
-                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
-                 "--speed-cap", kCap},
-                dir_ / "qvmodem.out");
+  std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer",
+                                   (dir_ / "rx").string(), "--transcript", (dir_ / "transcript.txt").string(),
+                                   "--calls", "1", "--watchdog", "150", "--speed-cap", kCap};
+  args.insert(args.end(), lineArgs.begin(), lineArgs.end());
+  Process modem(args, dir_ / "qvmodem.out");
   ASSERT_TRUE(WaitForLink());
   TQvSendFax send;
   send.SetComPort(&port_);
   send.SetEventTarget(&events_);
   send.SetFaxClass(cls);
-  send.SetDesiredBPS(14400);
+  send.SetDesiredBPS(bps);
   send.SetStationID("QV INTEROP");
   send.SetPhoneNumber("5551234");
   send.SetFaxFile(apf);
@@ -189,6 +209,7 @@ TEST_P(Interop, SendToTheFarEnd) {
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(modem.Wait(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
   // The far end's pages: the 8 white lines the engine puts before every
   // page, the header line in the small fax font 50 pixels from the left,
   // then the page as sent.
@@ -223,6 +244,10 @@ TEST_P(Interop, SendToTheFarEnd) {
 
 TEST_P(Interop, ReceiveFromTheFarEnd) {
   const auto [cls, count, fine] = GetParam();
+  ReceiveCase(cls, count, fine, 14400);
+}
+
+void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
   const auto pages = MakePages(count, fine);
   const std::string tif = (dir_ / "in.tif").string();
   ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
@@ -236,7 +261,7 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   recv.SetComPort(&port_);
   recv.SetEventTarget(&events_);
   recv.SetFaxClass(cls);
-  recv.SetDesiredBPS(14400);
+  recv.SetDesiredBPS(bps);
   recv.SetStationID("QV INTEROP");
   recv.SetOneFax(true);
   recv.SetExitOnError(true);
@@ -255,7 +280,8 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   recv.StartReceive();
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
-  modem.Wait(30s);
+  EXPECT_EQ(modem.Wait(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
   ASSERT_FALSE(file.empty());
   std::vector<TFaxPageImage> got;
   ASSERT_EQ(ReadApfPages(file, 0, got), 0);
@@ -265,6 +291,31 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
     EXPECT_EQ(got[size_t(p)].HighRes, recv.SessionResolution());
     EXPECT_TRUE(got[size_t(p)] == pages[size_t(p)]) << "page " << p + 1;
   }
+}
+
+// Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
+// Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
+// Parameters: pages, fine, bit rate wanted.
+class Class1Interop : public InteropBase, public ::testing::WithParamInterface<std::tuple<int, bool, int>> {};
+
+TEST_P(Class1Interop, SendToTheFarEnd) {
+  const auto [count, fine, bps] = GetParam();
+  SendCase(fcClass1, count, fine, bps);
+}
+
+// The far end rejects the first training: the engine falls back to 7200,
+// trains again and the page arrives intact.
+class Class1Faults : public InteropBase {};
+
+TEST_F(Class1Faults, RejectedTrainingFallsBackAndDelivers) {
+  SendCase(fcClass1, 1, false, 9600, {"--ftt", "1"});
+  const std::string t = ReadFile(dir_ / "transcript.txt");
+  EXPECT_NE(t.find("AT+FTM=72"), std::string::npos);
+}
+
+TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
+  const auto [count, fine, bps] = GetParam();
+  ReceiveCase(fcClass1, count, fine, bps);
 }
 
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
@@ -291,7 +342,7 @@ std::string ReadText(const fs::path& p) {
 }
 
 // efax on the second modem of a two-modem line, our components on the first.
-class EfaxPeer : public Interop {
+class EfaxPeer : public InteropBase {
  protected:
   // efax divides by the whole wall seconds a page took: its pages must last one.
   std::unique_ptr<Process> StartLine(const char* dataCap = "5") {
@@ -304,10 +355,23 @@ class EfaxPeer : public Interop {
     for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
     return p;
   }
+  // efax answers and stores our two pages.
+  void EfaxReceives(TFaxClass cls);
+  // efax calls and sends two pages to our receiver.
+  void EfaxSends(TFaxClass cls);
 };
 
 TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
   if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxReceives(fcClass2);
+}
+
+TEST_F(EfaxPeer, EfaxReceivesOurClass1Fax) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxReceives(fcClass1);
+}
+
+void EfaxPeer::EfaxReceives(TFaxClass cls) {
   const auto pages = MakePages(2, false);
   const std::string apf = (dir_ / "out.apf").string();
   ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
@@ -326,7 +390,7 @@ TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
   TQvSendFax send;
   send.SetComPort(&port_);
   send.SetEventTarget(&events_);
-  send.SetFaxClass(fcClass2);
+  send.SetFaxClass(cls);
   send.SetStationID("QV INTEROP");
   send.SetPhoneNumber("2");
   send.SetFaxFile(apf);
@@ -351,6 +415,15 @@ TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
 
 TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
   if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxSends(fcClass2_0);
+}
+
+TEST_F(EfaxPeer, EfaxSendsToOurClass1Receiver) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  EfaxSends(fcClass1);
+}
+
+void EfaxPeer::EfaxSends(TFaxClass cls) {
   const auto pages = MakePages(2, false);
   const std::string pbm = (dir_ / "in.pbm").string();
   std::vector<std::string> pbms;
@@ -362,7 +435,7 @@ TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
   TQvReceiveFax recv;
   recv.SetComPort(&port_);
   recv.SetEventTarget(&events_);
-  recv.SetFaxClass(fcClass2_0);
+  recv.SetFaxClass(cls);
   recv.SetStationID("QV INTEROP");
   recv.SetOneFax(true);
   recv.SetExitOnError(true);
@@ -409,5 +482,15 @@ INSTANTIATE_TEST_SUITE_P(VirtualLine, Interop,
                                            std::make_tuple(fcClass2_0, 1, false),
                                            std::make_tuple(fcClass2_0, 3, true)),
                          CaseName);
+
+std::string Class1CaseName(const ::testing::TestParamInfo<Class1Interop::ParamType>& info) {
+  const auto [count, fine, bps] = info.param;
+  return "Class1_" + std::to_string(count) + "Pages_" + (fine ? "Fine_" : "Normal_") + std::to_string(bps);
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Class1Interop,
+                         ::testing::Values(std::make_tuple(1, false, 9600), std::make_tuple(3, true, 14400),
+                                           std::make_tuple(1, true, 4800)),
+                         Class1CaseName);
 
 }  // namespace

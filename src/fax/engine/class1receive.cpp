@@ -1,0 +1,335 @@
+// The Class 1 states of the receive machine: the computer runs T.30 itself.
+// After answering it sends CSI and DIS, collects TSI and DCS, checks the
+// training (under 10 percent non-zero bytes is good), answers CFR or FTT,
+// takes the pages, answers MPS/EOM/EOP with MCF and waits for DCN.
+#include <algorithm>
+
+#include "fax/engine/recvfax.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
+constexpr int kBeforeModCommandMs = 40;   // before AT+FRM=
+constexpr int kBeforeFrameMs = 20;
+constexpr int kTurnaroundMs = 200;
+constexpr int kAfterTrainingMs = 20;
+constexpr int32_t kFrameWaitTicks = 54;   // T.30: T4 is 3 s
+constexpr int kCollectRetries = 3;
+constexpr uint8_t kDle = 0x10, kEtx = 0x03;
+
+bool IsClass1ReceiveState(int s) {
+  return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp);
+}
+
+}  // namespace
+
+void TFaxReceiver::LearnClass1Speeds() {
+  const std::string list = AskList("AT+FRM=?");
+  modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
+}
+
+void TFaxReceiver::Class1Command(const std::string& s, int gapMs) {
+  Delay(gapMs);
+  const std::string out = s + "\r";
+  lines1_.Clear();
+  frames1_.Clear();
+  frameDone1_ = false;
+  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
+    return Fail(rc);
+  ArmMain(Modem.ResponseTimeout);
+}
+
+void TFaxReceiver::Class1SendFrame(const THdlcFrame& frame) {
+  Delay(kBeforeFrameMs);
+  const std::string out = EncodeFrame(frame);
+  lines1_.Clear();
+  frames1_.Clear();
+  frameDone1_ = false;
+  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
+    return Fail(rc);
+  ArmMain(Modem.ResponseTimeout);
+}
+
+void TFaxReceiver::RunClass1State() {
+  if (trigger_ == Common.MainTimer) return Class1Timeout();
+  if (State() == rf1CollTrn) return Class1Training();
+  uint8_t c;
+  while (IsClass1ReceiveState(State()) && State() != rf1CollTrn && D().GetChar(c) == 0) {
+    if (frames1_.Add(c)) {
+      lines1_.Clear();
+      if (frames1_.Valid()) Class1Frame(frames1_.Frame());
+      continue;
+    }
+    if (!lines1_.Add(c) || frames1_.InFrame()) continue;
+    const std::string line = lines1_.Line();
+    frames1_.Clear();
+    Class1Line(line);
+  }
+  if (State() == rf1CollTrn) Class1Training();
+}
+
+void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
+  frameDone1_ = true;
+  final1_ = frame.Final;
+  fcf1_ = frame.Fcf;
+  switch (KindOfFcf(frame.Fcf)) {
+    case TFrameKind::ID:
+      Common.RemoteID = RemoteIdOf(frame);
+      SetProgress(fpGotRemoteID);
+      break;
+    case TFrameKind::DCS: {
+      dcs1_ = DecodeDCS(frame.Info);
+      Modem.Session.Fine = dcs1_.Fine;
+      Modem.Session.Wide = dcs1_.Wide;
+      Modem.Session.BPS = BitRateOfSpeed(dcs1_.Speed);
+      Modem.Session.ECM = false;
+      Modem.Session.ScanCode = dcs1_.ScanCode;
+      Modem.Session.MinBytesPerLine = MinBytesPerLine(dcs1_.ScanCode, dcs1_.Fine, Modem.Session.BPS);
+      SetProgress(fpSessionParams);
+      break;
+    }
+    case TFrameKind::DCN:
+      // The sender's end of the call is expected only after the last MCF.
+      if (State() != rf1WaitDCN) return Fail(-ecFaxCancel);
+      break;
+    default: break;
+  }
+  if (State() != rf1WaitDCN) ArmMain(kFrameWaitTicks);
+}
+
+void TFaxReceiver::Class1SendCsiDis() {
+  Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
+  SetState(rf1SendCSI);
+}
+
+void TFaxReceiver::Class1Retry() {
+  if (++retries1_ > kCollectRetries) return Fail(-ecFaxTimeout);
+  // The command text carries its own carriage return before the usual one,
+  // which ends a frame reception the modem may still be in.
+  Class1Command("AT\r", 0);
+  SetState(rf1CollRtry2);
+}
+
+void TFaxReceiver::Class1Training() {
+  uint8_t c;
+  while (D().GetChar(c) == 0) {
+    if (trainDle_) {
+      trainDle_ = false;
+      if (c == kEtx) {
+        trainGood_ = TrainingGood(trainBytes_, trainNonZero_);
+        lines1_.Clear();
+        // The modem reports the lost carrier after DLE ETX; the answer goes
+        // out once it has.
+        SetState(rf1FinTrn);
+        return;
+      }
+      if (c != kDle) continue;
+    } else if (c == kDle) {
+      trainDle_ = true;
+      continue;
+    }
+    ++trainBytes_;
+    if (c != 0) ++trainNonZero_;
+  }
+}
+
+void TFaxReceiver::Class1Line(const std::string& line) {
+  const bool ok = line == "OK";
+  const bool connect = Holds(line, "CONNECT");
+  const bool noCarrier = Holds(line, "NO CARRIER");
+  switch (State()) {
+    case rf1Init1:
+      // A ring during the set-up is no answer to the command.
+      if (Holds(line, "RING")) break;
+      if (!Holds(line, "OK")) return Fail(-ecFaxInitError);
+      SwitchToCallSpeed();
+      StopMain();
+      SetProgress(fpWaiting);
+      firstPass1_ = true;
+      retries1_ = 0;
+      SetState(rfWaiting);
+      break;
+    case rf1SendCSI:
+      if (!connect) break;
+      Class1SendFrame(IdFrame(kFcfCSI, Common.StationID));
+      SetState(rf1SendDIS);
+      break;
+    case rf1SendDIS:
+      if (connect) {
+        Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS)));
+      } else if (ok) {
+        Delay(kTurnaroundMs);
+        Delay(kTurnaroundMs);
+        firstPass1_ = false;
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        ArmMain(kFrameWaitTicks);
+        SetState(rf1CollFrms);
+      }
+      break;
+    case rf1CollFrms:
+      if (connect) break;
+      if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        ArmMain(kFrameWaitTicks);
+        break;
+      }
+      if (!ok || !frameDone1_) break;
+      if (Common.Options & foSoftwareFlow) SetSoftwareFlow(true, false);
+      Class1Command(std::string("AT+FRM=") + LongTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+      SetState(rf1StrtTrn);
+      break;
+    case rf1CollRtry2:
+      if (!ok) break;
+      Class1SendCsiDis();
+      break;
+    case rf1StrtTrn:
+      if (!connect) break;
+      trainBytes_ = trainNonZero_ = 0;
+      trainDle_ = false;
+      ArmMain(Modem.ResponseTimeout);
+      SetState(rf1CollTrn);
+      break;
+    case rf1FinTrn:
+      if (!noCarrier && !ok) break;
+      if (SoftwareFlowOn()) SetSoftwareFlow(false, false);
+      if (trainGood_) {
+        Class1Command("AT+FTH=3", kAfterTrainingMs);
+        SetState(rf1SendCFR);
+      } else {
+        Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
+        SetState(rf1Retrain);
+      }
+      break;
+    case rf1Retrain:
+      if (connect) {
+        THdlcFrame f;
+        f.Final = true;
+        f.Fcf = kFcfFTT;
+        Class1SendFrame(f);
+        // No slower speed to ask the sender for.
+        if (dcs1_.Speed <= kSpeedMin) return Fail(-ecFaxTrainError);
+      } else if (ok) {
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        ArmMain(kFrameWaitTicks);
+        SetState(rf1CollFrms);
+      }
+      break;
+    case rf1SendCFR:
+      if (connect) {
+        if (Common.Options & foSoftwareFlow) SetSoftwareFlow(true, false);
+        THdlcFrame f;
+        f.Final = true;
+        f.Fcf = kFcfCFR;
+        Class1SendFrame(f);
+      } else if (ok) {
+        Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+        SetState(rf1WtPgCnnct);
+        if (Notify(kFaxMsgAccept, 0) != 1) {
+          Common.FaxError = -ecFaxRejected;
+          Notify(kFaxMsgError, Common.FaxError);
+          HangUp();
+          LogCode(lfaxReceiveSkip);
+          SetState(rfAbort);
+          return;
+        }
+        if (!writer_.IsOpen()) {
+          if (const int rc = OpenReceiveFile(); rc < 0) return Fail(rc);
+        }
+      }
+      break;
+    case rf1WtPgCnnct:
+      if (!connect) break;
+      SetProgress(fpSessionParams);
+      SetState(rfStartPage);
+      break;
+    case rf1FinPage:
+      if (!noCarrier && !ok) break;
+      Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+      ArmMain(kFrameWaitTicks);
+      SetState(rf1WaitEOP);
+      break;
+    case rf1WaitEOP: {
+      if (connect) break;
+      if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        ArmMain(kFrameWaitTicks);
+        break;
+      }
+      if (!ok || !frameDone1_) break;
+      const uint8_t masked = uint8_t(fcf1_ & 0xFE);
+      morePages1_ = masked == kFcfMPSMasked || masked == kFcfEOMMasked;
+      newParams1_ = masked == kFcfEOMMasked;
+      SetProgress(fpGetPageResult);
+      // The page is finished in the file now that its end was confirmed.
+      if (writer_.InPage()) {
+        if (const int rc = writer_.EndReceivedPage(Common.RemoteID); rc < 0) return Fail(rc);
+        ++pagesInFile_;
+        ++Common.TotalPages;
+      }
+      fileState_ = morePages1_ ? 2 : 4;
+      Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
+      SetProgress(fpCheckMorePages);
+      SetState(rf1SendMCF);
+      break;
+    }
+    case rf1SendMCF:
+      if (connect) {
+        THdlcFrame f;
+        f.Final = !(morePages1_ && newParams1_);
+        f.Fcf = kFcfMCF;
+        Class1SendFrame(f);
+      } else if (ok) {
+        if (morePages1_ && !newParams1_) {
+          Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+          SetState(rf1WtPgCnnct);
+        } else if (morePages1_) {
+          Delay(kTurnaroundMs);
+          Class1SendCsiDis();
+        } else {
+          Delay(kTurnaroundMs);
+          Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+          if (const int rc = CloseReceiveFile(); rc < 0) return Fail(rc);
+          LogCode(lfaxReceiveOk);
+          SetProgress(fpGetHangup);
+          SetState(rf1WaitDCN);
+        }
+      }
+      break;
+    case rf1WaitDCN:
+      if (connect) break;
+      if (ok && frameDone1_ && !final1_) {
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        break;
+      }
+      if (!ok || !frameDone1_) break;
+      Class1Command("ATH", kBeforeHdlcCommandMs);
+      SetState(rf1WtHngp);
+      break;
+    case rf1WtHngp:
+      if (!ok) break;
+      StopMain();
+      SetProgress(fpGotHangup);
+      SetState(rfComplete);
+      break;
+    default: break;
+  }
+}
+
+void TFaxReceiver::Class1Timeout() {
+  switch (State()) {
+    case rf1SendCSI:
+      if (firstPass1_) return Fail(-ecFaxTimeout);
+      return Class1Retry();
+    case rf1CollFrms: return Class1Retry();
+    case rf1WaitDCN:
+    case rf1WtHngp:
+      StopMain();
+      SetState(rfComplete);
+      return;
+    default: return Fail(-ecFaxTimeout);
+  }
+}
+
+}  // namespace qv

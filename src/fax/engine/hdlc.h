@@ -1,0 +1,143 @@
+// T.30 control frames for Class 1 modems: the HDLC frames the engine hands to
+// the modem (address, control, FCF, information field, DLE ETX) and reads
+// back from it, the DIS/DCS bit fields, the speed table with its modulation
+// codes, and the scan-time codes.  Pure functions and a small collector, so
+// tests and the fuzz target drive them without a port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Frame control field values (T.30; the low bit is the X bit where a frame
+// may arrive with either value).
+constexpr uint8_t kFcfDIS = 0x80;
+constexpr uint8_t kFcfCSI = 0x40;
+constexpr uint8_t kFcfTSI = 0x43;
+constexpr uint8_t kFcfDCS = 0x83;
+constexpr uint8_t kFcfCFR = 0x84;
+constexpr uint8_t kFcfFTT = 0x44;
+constexpr uint8_t kFcfMPS = 0x4F;
+constexpr uint8_t kFcfEOP = 0x2F;
+constexpr uint8_t kFcfMCF = 0x8C;
+constexpr uint8_t kFcfRTN = 0x4C;
+constexpr uint8_t kFcfRTP = 0xCC;
+constexpr uint8_t kFcfDCN = 0xFB;
+// Received post-page messages after masking the X bit.
+constexpr uint8_t kFcfMPSMasked = 0x4E;
+constexpr uint8_t kFcfEOMMasked = 0x8E;
+
+constexpr uint8_t kHdlcAddress = 0xFF;
+constexpr uint8_t kHdlcControlMore = 0x03;
+constexpr uint8_t kHdlcControlFinal = 0x13;
+constexpr size_t kIdFrameLength = 20;
+
+// What a received FCF stands for.
+enum class TFrameKind : uint8_t { Other, DIS, ID, DCS, CFR, FTT, RTN, MCF, RTP, DCN };
+TFrameKind KindOfFcf(uint8_t fcf);
+
+// Speed index 1 (2400) to 6 (14400); 0 is "none".
+constexpr int kSpeedMin = 1;
+constexpr int kSpeedMax = 6;
+int32_t BitRateOfSpeed(int index);
+// Long-train modulation code ("AT+FTM=" for the training check and first page).
+const char* LongTrainCode(int index);
+// Short-train code (later pages, receiving page data).
+const char* ShortTrainCode(int index);
+// A set of speeds as bits 1 << index; indices 1 and 2 are always present.
+using TSpeedSet = uint8_t;
+constexpr TSpeedSet kBaseSpeeds = (1u << 1) | (1u << 2);
+// Parses a "AT+FTM=?" / "AT+FRM=?" list line: 72, 96, 121 and 145 add
+// indices 3 to 6; 2400 and 4800 are always taken.
+TSpeedSet ParseSpeedList(std::string_view line);
+// The highest index in `set` (0 when empty).
+int HighestSpeed(TSpeedSet set);
+// The highest index in both sets whose bit rate does not exceed `desiredBps`
+// (at least 1 when both hold index 1).
+int ChooseSpeed(TSpeedSet ours, TSpeedSet theirs, int32_t desiredBps);
+// The next lower index below `index` in both sets (0 when none is left).
+int LowerSpeed(TSpeedSet ours, TSpeedSet theirs, int index);
+
+// Scan-time code from the bits 0x70 of DIS/DCS byte 3.
+int ScanCodeOfBits(uint8_t byte3);
+// The byte 3 bits written into a DCS for (code, resolution).
+uint8_t ScanBitsForDcs(int code, bool fine);
+// Minimum bytes per coded line: scan time x bit rate / 8000.
+int MinBytesPerLine(int scanCode, bool fine, int32_t bps);
+
+// A frame as exchanged with the modem: control final flag, FCF, information.
+struct THdlcFrame {
+  bool Final = false;
+  uint8_t Fcf = 0;
+  std::string Info;
+};
+
+// The bytes sent to the modem for a frame: address, control, FCF,
+// information, with DLE doubled, then DLE ETX.
+std::string EncodeFrame(const THdlcFrame& frame);
+// An ID frame (CSI/TSI): 20 bytes, blanks first, then the ID from its last
+// character to its first (longer IDs keep their first 20 characters).
+THdlcFrame IdFrame(uint8_t fcf, std::string_view id);
+// The remote's ID from a received ID frame: the information bytes from the
+// last to the first, blanks trimmed.
+std::string RemoteIdOf(const THdlcFrame& frame);
+
+// DIS we send: receiver, fine, the speed bits of our highest speed.
+THdlcFrame BuildDIS(int speedIndex);
+// DCS we send for the chosen speed, page resolution and width.
+THdlcFrame BuildDCS(int speedIndex, bool fine, bool wide, int scanCode);
+
+// What a DIS tells about the remote.
+struct TDisCaps {
+  TSpeedSet Speeds = kBaseSpeeds;
+  bool Fine = false;
+  bool Wide = false;
+  int ScanCode = 0;
+};
+// Missing information bytes count as zero.
+TDisCaps DecodeDIS(std::string_view info);
+
+// What a DCS tells the receiver.
+struct TDcsParams {
+  int Speed = 1;
+  bool Fine = false;
+  bool Wide = false;
+  int ScanCode = 0;
+};
+TDcsParams DecodeDCS(std::string_view info);
+
+// The training check is good when under 10 percent of its bytes are not
+// zero (and some bytes came at all).
+inline bool TrainingGood(uint32_t total, uint32_t nonZero) {
+  return total > 0 && uint64_t(nonZero) * 10 < total;
+}
+
+// Collects a frame the modem delivers: DLE DLE is one DLE (DLE SUB two),
+// DLE ETX ends the frame, DLE with anything else is dropped.  At most 128
+// bytes are kept (the oldest dropped).  On the end, leading bytes up to the
+// address 0xFF are dropped; a frame without address, control and FCF is not
+// valid.
+class THdlcCollector {
+ public:
+  static constexpr size_t kFrameMax = 128;
+  // Adds one byte; true when it ended a frame (then Valid() and Frame()).
+  bool Add(uint8_t c);
+  bool Valid() const { return valid_; }
+  const THdlcFrame& Frame() const { return frame_; }
+  // Whether a frame has begun (its address byte came) and not yet ended:
+  // line ends inside it are frame bytes, not modem responses.
+  bool InFrame() const { return buf_.find(char(kHdlcAddress)) != std::string::npos; }
+  void Clear();
+
+ private:
+  void Store(uint8_t c);
+  std::string buf_;
+  bool afterDle_ = false;
+  bool valid_ = false;
+  THdlcFrame frame_;
+};
+
+}  // namespace qv

@@ -1,0 +1,296 @@
+// The Class 1 states against a scripted Class 1 modem on a pseudo-terminal:
+// HDLC frames as the modem hands them over, speed choice and fall-back after
+// FTT, the training check on both sides, post-page retries.
+#include <gtest/gtest.h>
+
+#include "enginefixture.h"
+#include "fax/engine/recvfax.h"
+#include "fax/engine/sendfax.h"
+
+namespace qvtest {
+namespace {
+
+const std::string kInit = "ATE0Q0V1X4S0=0S2=43";
+const std::string kEnd("\x10\x03", 2);
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(char(v));
+  return s;
+}
+
+// A frame as the modem delivers it: CONNECT, the frame with two check
+// bytes, DLE ETX, OK.
+void DeliverFrame(FakeModem& m, const std::string& frame) {
+  m.Reply("CONNECT");
+  m.Write(frame + Bytes({0x5A, 0xA5}) + kEnd);
+  m.Reply("OK");
+}
+
+const std::string kPage = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x4D, 0x9A, 0x00});
+
+class Class1SendTest : public EngineTest {
+ protected:
+  void Configure(qv::TFaxSender& s, int32_t bps) {
+    s.Common.FaxClass = qv::fcClass1;
+    s.Common.StationID = "abc";
+    s.Modem.InitString = kInit;
+    s.Modem.DesiredBPS = bps;
+    Attach(s);
+    AddJob({"5551234", MakeFax("one.apf", {{kPage}}), ""});
+  }
+  // Modem side: set-up, dial, CSI and the DIS with byte 2 `dis2`, then
+  // TSI and a DCS with byte 2 `dcs2`.
+  static void ToDcs(FakeModem& m, int dis2, int dcs2) {
+    m.Command(kInit);
+    m.Reply("OK");
+    m.Command("AT+FCLASS=1");
+    m.Reply("OK");
+    m.Command("AT+FTM=?");
+    m.Reply("24,48,72,73,74,96,97,98,121,122,145,146");
+    m.Reply("OK");
+    m.Command("AT+FCLASS=1");
+    m.Reply("OK");
+    m.Command("ATDT5551234");
+    DeliverFrame(m, Bytes({0xFF, 0x03, 0x40}) + "          1 ETOMER  ");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x80, 0x00, dis2, 0x70, 0x00}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    // The ID goes out reversed behind blanks.
+    m.Expect(Bytes({0xFF, 0x03, 0x43}) + std::string(17, ' ') + "CBA" + kEnd);
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, dcs2, 0xF8, 0x00}) + kEnd);
+    m.Reply("OK");
+  }
+  // Modem side: the training check at `code`; its length and zeros.
+  static void Training(FakeModem& m, const std::string& code, size_t bytes) {
+    m.Command("AT+FTM=" + code);
+    m.Reply("CONNECT");
+    char end = 0;
+    const std::string tcf = m.TakePage(end);
+    EXPECT_EQ(tcf, std::string(bytes, '\0')) << code;
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+  }
+};
+
+TEST_F(Class1SendTest, SpeedIsCappedFallsBackOnFttAndThePageGoesOut) {
+  qv::TFaxSender s;
+  Configure(s, 9600);
+  std::string page;
+  modem_.Run([&](FakeModem& m) {
+    // A remote offering 14400 with 9600 wanted: DCS speed bits 0x04, "96".
+    ToDcs(m, 0x6E, 0x06);
+    Training(m, "96", 1728);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x44}));
+    // FTT: a new DCS at 7200 (no TSI again) and a new training.
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, 0x0E, 0xF8, 0x00}) + kEnd);
+    m.Reply("OK");
+    Training(m, "72", 1296);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+    m.Command("AT+FTM=72");
+    m.Reply("CONNECT");
+    char end = 0;
+    page = m.TakePage(end);
+    m.Reply("OK");
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
+    m.Reply("OK");
+    m.Command("ATH");
+    m.Reply("OK");
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(s.Common.RemoteID, "REMOTE 1");
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitOk}));
+  ASSERT_GE(page.size(), kPage.size());
+  EXPECT_EQ(page.substr(page.size() - kPage.size()), kPage);
+}
+
+TEST_F(Class1SendTest, FttAtTheLowestSpeedFails) {
+  qv::TFaxSender s;
+  Configure(s, 2400);
+  modem_.Run([&](FakeModem& m) {
+    ToDcs(m, 0x0C, 0x02);
+    Training(m, "24", 432);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x44}));
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTrainError}));
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
+}
+
+TEST_F(Class1SendTest, UnansweredEopIsRepeatedAndTheFourthTryFails) {
+  qv::TFaxSender s;
+  Configure(s, 9600);
+  int eops = 0;
+  modem_.Run([&](FakeModem& m) {
+    ToDcs(m, 0x0C, 0x06);
+    Training(m, "96", 1728);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+    m.Command("AT+FTM=96");
+    m.Reply("CONNECT");
+    char end = 0;
+    m.TakePage(end);
+    m.Reply("OK");
+    for (int i = 0; i < 3; ++i) {
+      m.Command("AT+FTH=3", 6000);
+      m.Reply("CONNECT");
+      m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
+      ++eops;
+      m.Reply("OK");
+      m.Command("AT+FRH=3");
+      // No answer: after T.30's 3 s the engine ends the reception with a blank.
+      m.Expect(" ", 6000);
+      m.Reply("OK");
+    }
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish(30000));
+  ExpectScriptOk();
+  EXPECT_EQ(eops, 3);
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTimeout}));
+}
+
+TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
+  struct Case {
+    int fcf, error;
+  };
+  for (const Case& c : {Case{0x4C, qv::ecFaxSessionError}, Case{0xFA, qv::ecFaxCancel}}) {
+    SCOPED_TRACE(c.fcf);
+    qv::TFaxSender s;
+    Configure(s, 9600);
+    modem_.Run([&](FakeModem& m) {
+      ToDcs(m, 0x0C, 0x06);
+      Training(m, "96", 1728);
+      DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+      m.Command("AT+FTM=96");
+      m.Reply("CONNECT");
+      char end = 0;
+      m.TakePage(end);
+      m.Reply("OK");
+      m.Command("AT+FTH=3");
+      m.Reply("CONNECT");
+      m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
+      m.Reply("OK");
+      m.Command("AT+FRH=3");
+      DeliverFrame(m, Bytes({0xFF, 0x13, c.fcf}));
+    });
+    ASSERT_EQ(s.StartFax(), 0);
+    const bool finished = WaitFinish();
+    modem_.Stop();
+    ExpectScriptOk();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(Errors(), (std::vector<int>{-c.error}));
+    std::lock_guard lock(mutex_);
+    errors_.clear();
+    logs_.clear();
+    finished_ = false;
+  }
+}
+
+class Class1RecvTest : public EngineTest {};
+
+// Training data of `total` bytes of which `nonZero` are not zero.
+std::string TrainingData(int total, int nonZero) {
+  std::string s(size_t(total), '\0');
+  for (int i = 0; i < nonZero; ++i) s[size_t(i * total / nonZero)] = char(0x10);
+  return s;
+}
+
+TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
+  qv::TFaxReceiver r;
+  r.Common.FaxClass = qv::fcClass1;
+  r.Common.StationID = "QV RX";
+  r.Modem.InitString = kInit;
+  r.Modem.DesiredBPS = 9600;
+  r.OneFax = true;
+  Attach(r);
+  const std::string dcs = Bytes({0xFF, 0x13, 0x83, 0x00, 0x06, 0xF8, 0x00});
+  modem_.Run([&](FakeModem& m) {
+    m.Command(kInit);
+    m.Reply("OK");
+    m.Command("AT+FCLASS=1");
+    m.Reply("OK");
+    m.Command("AT+FRM=?");
+    m.Reply("24,48,72,96");
+    m.Reply("OK");
+    m.Command("AT+FCLASS=1");
+    m.Reply("OK");
+    m.Reply("RING");
+    m.Command("ATA");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x03, 0x40}) + std::string(15, ' ') + "XR VQ" + kEnd);
+    m.Reply("CONNECT");
+    // DIS: receiver, fine, 9600 and 7200 (0x0C).
+    m.Expect(Bytes({0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00}) + kEnd);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x03, 0x43}) + "          1 ETOMER  ");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, dcs);
+    for (int nonZero : {120, 50}) {
+      m.Command("AT+FRM=96");
+      m.Reply("CONNECT");
+      // DLE bytes inside the training data come doubled.
+      std::string stuffed;
+      for (char c : TrainingData(1000, nonZero)) {
+        stuffed.push_back(c);
+        if (c == '\x10') stuffed.push_back(c);
+      }
+      m.Write(stuffed + kEnd);
+      m.Reply("NO CARRIER");
+      m.Command("AT+FTH=3");
+      m.Reply("CONNECT");
+      if (nonZero == 120) {
+        m.Expect(Bytes({0xFF, 0x13, 0x44}) + kEnd);
+        m.Reply("OK");
+        m.Command("AT+FRH=3");
+        DeliverFrame(m, dcs);
+      } else {
+        m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
+        m.Reply("OK");
+      }
+    }
+    m.Command("AT+FRM=96");
+    m.Reply("CONNECT");
+    m.GivePage(kPage);
+    m.Reply("NO CARRIER");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
+    m.Command("ATH");
+    m.Reply("OK");
+  });
+  ASSERT_EQ(r.StartFax(), 0);
+  const bool finished = WaitFinish();
+  modem_.Stop();
+  ExpectScriptOk();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(r.Common.RemoteID, "REMOTE 1");
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
+  EXPECT_EQ(r.Common.TotalPages, 1);
+}
+
+}  // namespace
+}  // namespace qvtest

@@ -1,0 +1,172 @@
+// Class 1 control frames: building, reading, DIS/DCS fields and speed tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fax/engine/hdlc.h"
+
+namespace {
+
+using namespace qv;
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(char(v));
+  return s;
+}
+
+TEST(Class1Hdlc, IdFramesGoOutReversedBehindBlanks) {
+  const THdlcFrame f = IdFrame(kFcfTSI, "ABC");
+  EXPECT_EQ(f.Info, std::string(17, ' ') + "CBA");
+  EXPECT_EQ(EncodeFrame(f), Bytes({0xFF, 0x03, 0x43}) + std::string(17, ' ') + "CBA" +
+                                Bytes({0x10, 0x03}));
+  EXPECT_EQ(RemoteIdOf(f), "ABC");
+  // Longer IDs keep their first 20 characters; an empty one is all blanks.
+  EXPECT_EQ(IdFrame(kFcfCSI, "123456789012345678901234").Info, "09876543210987654321");
+  EXPECT_EQ(IdFrame(kFcfCSI, "").Info, std::string(20, ' '));
+  // A received ID frame with the modem's two check bytes behind it.
+  THdlcFrame got;
+  got.Info = std::string(13, ' ') + "4321 94" + Bytes({0x12, 0x34});
+  EXPECT_EQ(RemoteIdOf(got), "49 1234");
+}
+
+TEST(Class1Hdlc, DleInsideFramesIsStuffedAndUnstuffed) {
+  THdlcFrame f;
+  f.Final = true;
+  f.Fcf = kFcfDCS;
+  f.Info = Bytes({0x10, 0x03, 0x10, 0x00});
+  const std::string wire = EncodeFrame(f);
+  EXPECT_EQ(wire, Bytes({0xFF, 0x13, 0x83, 0x10, 0x10, 0x03, 0x10, 0x10, 0x00, 0x10, 0x03}));
+  // Noise before the address is dropped; the modem's "OK" follows the frame.
+  THdlcCollector c;
+  int ends = 0;
+  for (char ch : Bytes({0x00, 0x41}) + wire + "\r\nOK\r\n")
+    if (c.Add(uint8_t(ch))) ++ends;
+  EXPECT_EQ(ends, 1);
+  ASSERT_TRUE(c.Valid());
+  EXPECT_TRUE(c.Frame().Final);
+  EXPECT_EQ(c.Frame().Fcf, 0x83);
+  EXPECT_EQ(c.Frame().Info, f.Info);
+  // DLE SUB stands for two DLEs; a frame shorter than address, control, FCF
+  // or without an address is reported but not valid.
+  c.Clear();
+  for (int b : {0xFF, 0x03, 0x40, 0x10, 0x1A, 0x10}) c.Add(uint8_t(b));
+  EXPECT_TRUE(c.Add(0x03));
+  EXPECT_EQ(c.Frame().Info, Bytes({0x10, 0x10}));
+  for (const std::string& bad : {Bytes({0xFF, 0x13, 0x10, 0x03}), Bytes({0x13, 0x84, 0x10, 0x03})}) {
+    c.Clear();
+    bool ended = false;
+    for (char ch : bad) ended = c.Add(uint8_t(ch));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(c.Valid());
+  }
+  // An endless frame keeps only its last 128 bytes.
+  c.Clear();
+  c.Add(0xFF);
+  for (int i = 0; i < 1000; ++i) c.Add(0xFF);
+  for (int b : {0x13, 0x84, 0x10, 0x03}) c.Add(uint8_t(b));
+  ASSERT_TRUE(c.Valid());
+  EXPECT_LE(c.Frame().Info.size(), THdlcCollector::kFrameMax);
+}
+
+TEST(Class1Hdlc, FcfValues) {
+  struct Case {
+    int fcf;
+    TFrameKind kind;
+  };
+  for (const Case& c : {Case{0x80, TFrameKind::DIS}, Case{0x81, TFrameKind::DIS},
+                        Case{0x40, TFrameKind::ID}, Case{0x43, TFrameKind::ID},
+                        Case{0x82, TFrameKind::DCS}, Case{0x83, TFrameKind::DCS},
+                        Case{0x85, TFrameKind::CFR}, Case{0x44, TFrameKind::FTT},
+                        Case{0x4D, TFrameKind::RTN}, Case{0x8C, TFrameKind::MCF},
+                        Case{0xCC, TFrameKind::RTP}, Case{0xFA, TFrameKind::DCN},
+                        Case{0xFB, TFrameKind::DCN}, Case{0x2F, TFrameKind::Other},
+                        Case{0x4F, TFrameKind::Other}})
+    EXPECT_EQ(KindOfFcf(uint8_t(c.fcf)), c.kind) << std::hex << c.fcf;
+}
+
+TEST(Class1Hdlc, DisAndDcsFields) {
+  // Our DIS at each top speed.
+  struct DisCase {
+    int speed, byte2;
+  };
+  for (const DisCase& c : {DisCase{1, 0x42}, DisCase{2, 0x4A}, DisCase{3, 0x4E},
+                           DisCase{4, 0x4E}, DisCase{5, 0x5E}, DisCase{6, 0x6E}}) {
+    const THdlcFrame f = BuildDIS(c.speed);
+    EXPECT_TRUE(f.Final);
+    EXPECT_EQ(f.Fcf, 0x80);
+    EXPECT_EQ(f.Info, Bytes({0x00, c.byte2, 0xF9, 0x00})) << c.speed;
+  }
+  // DCS: speed bits, fine, wide and the scan-time bits, and back again.
+  struct DcsCase {
+    int speed;
+    bool fine, wide;
+    int scan, byte2, byte3;
+  };
+  for (const DcsCase& c :
+       {DcsCase{4, false, false, 0, 0x06, 0xF8}, DcsCase{6, true, false, 3, 0x62, 0xA8},
+        DcsCase{2, false, true, 7, 0x0A, 0xC9}, DcsCase{1, true, false, 5, 0x42, 0x88},
+        DcsCase{3, false, false, 1, 0x0E, 0x98}, DcsCase{5, false, false, 6, 0x2A, 0xC8}}) {
+    const THdlcFrame f = BuildDCS(c.speed, c.fine, c.wide, c.scan);
+    EXPECT_EQ(f.Fcf, 0x83);
+    EXPECT_EQ(f.Info, Bytes({0x00, c.byte2, c.byte3, 0x00})) << c.speed << " " << c.scan;
+    const TDcsParams p = DecodeDCS(f.Info);
+    EXPECT_EQ(p.Speed, c.speed);
+    EXPECT_EQ(p.Fine, c.fine);
+    EXPECT_EQ(p.Wide, c.wide);
+  }
+  // A remote DIS offering V.17 with fine, wide A4+B4, scan code 0.
+  const TDisCaps caps = DecodeDIS(Bytes({0x00, 0x6E, 0x71, 0x00, 0x55, 0xAA}));
+  EXPECT_EQ(caps.Speeds, 0x7E);
+  EXPECT_TRUE(caps.Fine);
+  EXPECT_TRUE(caps.Wide);
+  EXPECT_EQ(caps.ScanCode, 0);
+  // V.27ter only, truncated frame: the missing bytes count as zero.
+  const TDisCaps slow = DecodeDIS(Bytes({0x00, 0x08}));
+  EXPECT_EQ(slow.Speeds, kBaseSpeeds);
+  EXPECT_FALSE(slow.Fine);
+  EXPECT_EQ(slow.ScanCode, 5);
+  EXPECT_EQ(DecodeDIS(Bytes({0x00, 0x04})).Speeds, kBaseSpeeds | (1u << 4));
+}
+
+TEST(Class1Hdlc, ScanTimesAndMinimumBytes) {
+  const int codeOfBits[8] = {5, 1, 3, 4, 7, 6, 2, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ScanCodeOfBits(uint8_t(i << 4)), codeOfBits[i]);
+  // What a DCS writes decodes to a code whose time is the same for that
+  // resolution (T.30 halves some times in fine).
+  for (int code = 0; code < 8; ++code)
+    for (bool fine : {false, true})
+      EXPECT_EQ(MinBytesPerLine(ScanCodeOfBits(ScanBitsForDcs(code, fine)), fine, 9600),
+                MinBytesPerLine(code, fine, 9600))
+          << code << fine;
+  EXPECT_EQ(MinBytesPerLine(7, false, 14400), 72);
+  EXPECT_EQ(MinBytesPerLine(4, true, 9600), 12);
+  EXPECT_EQ(MinBytesPerLine(2, false, 2400), 3);
+  EXPECT_EQ(MinBytesPerLine(0, true, 14400), 0);
+}
+
+TEST(Class1Hdlc, SpeedsAndModulationCodes) {
+  EXPECT_EQ(ParseSpeedList("24,48,72,73,74,96,97,98,121,122,145,146"), 0x7E);
+  EXPECT_EQ(ParseSpeedList("(24,48,72,96)"), 0x1E);
+  EXPECT_EQ(ParseSpeedList("24,48,1450,14"), kBaseSpeeds);
+  EXPECT_EQ(HighestSpeed(0x1E), 4);
+  // A remote offering 14400 with 9600 wanted gives 9600 and "96".
+  const TSpeedSet all = 0x7E;
+  const int s = ChooseSpeed(all, DecodeDIS(Bytes({0, 0x6E, 0xF9, 0})).Speeds, 9600);
+  EXPECT_EQ(s, 4);
+  EXPECT_EQ(std::string(LongTrainCode(s)), "96");
+  EXPECT_EQ(BuildDCS(s, false, false, 0).Info[1] & 0x3C, 0x04);
+  EXPECT_EQ(ChooseSpeed(all, all, 14400), 6);
+  EXPECT_EQ(ChooseSpeed(0x1E, all, 14400), 4);
+  EXPECT_EQ(ChooseSpeed(all, all, 1200), 1);
+  // Falling back only through speeds both sides have.
+  EXPECT_EQ(LowerSpeed(all, all, 4), 3);
+  EXPECT_EQ(LowerSpeed(all, kBaseSpeeds | (1u << 4), 4), 2);
+  EXPECT_EQ(LowerSpeed(all, all, 1), 0);
+  EXPECT_EQ(std::string(LongTrainCode(5)), "121");
+  EXPECT_EQ(std::string(ShortTrainCode(6)), "146");
+  EXPECT_EQ(std::string(ShortTrainCode(7)), "");
+  EXPECT_EQ(BitRateOfSpeed(3), 7200);
+}
+
+}  // namespace
