@@ -1,5 +1,5 @@
 // End-to-end calls over the virtual fax line: the send and receive
-// components on one of qvmodem's emulated Class 2 / 2.0 modems, spandsp's
+// components on one of qvmodem's emulated modems (Class 1, 2 or 2.0), spandsp's
 // fax terminal at the far end.  Pages must decode identically on both
 // sides.  A failing case keeps its folder (transcript, images).
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "fax/port/posixdispatcher.h"
+#include "../../common/childprocess.h"
 
 namespace {
 
@@ -39,46 +40,7 @@ std::string BinDir() {
   return fs::canonical("/proc/self/exe").parent_path().string();
 }
 
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const fs::path& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int Wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Process = qv::test::ChildProcess;
 
 // Test pages: blocks, stripes and a noisy band, different on every page.
 std::vector<TFaxPageImage> MakePages(int count, bool fine) {
