@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
 constexpr int kBeforeModCommandMs = 40;   // before AT+FRM=
-constexpr int kBeforeFrameMs = 20;
 constexpr int kTurnaroundMs = 200;
 constexpr int kAfterTrainingMs = 20;
 constexpr int32_t kFrameWaitTicks = 54;   // T.30: T4 is 3 s
@@ -28,28 +27,6 @@ bool IsClass1ReceiveState(int s) {
 void TFaxReceiver::LearnClass1Speeds() {
   const std::string list = AskList("AT+FRM=?");
   modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
-}
-
-void TFaxReceiver::Class1Command(const std::string& s, int gapMs) {
-  Delay(gapMs);
-  const std::string out = s + "\r";
-  lines1_.Clear();
-  frames1_.Clear();
-  frameDone1_ = false;
-  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
-    return Fail(rc);
-  ArmMain(Modem.ResponseTimeout);
-}
-
-void TFaxReceiver::Class1SendFrame(const THdlcFrame& frame) {
-  Delay(kBeforeFrameMs);
-  const std::string out = EncodeFrame(frame);
-  lines1_.Clear();
-  frames1_.Clear();
-  frameDone1_ = false;
-  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
-    return Fail(rc);
-  ArmMain(Modem.ResponseTimeout);
 }
 
 void TFaxReceiver::RunClass1State() {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
 constexpr int kBeforeModCommandMs = 40;   // before AT+FTM=
-constexpr int kBeforeFrameMs = 20;
 constexpr int kTurnaroundMs = 200;        // between a frame exchange and the next command
 constexpr int kPostPageRetryMs = 500;
 constexpr int kPostPageTries = 4;         // the fourth unanswered post-page message fails
@@ -41,30 +40,6 @@ int TFaxSender::LearnClass1Speeds() {
   Modem.ResponseTimeout = saved;
   speed1_ = HighestSpeed(modemSpeeds_);
   return 0;
-}
-
-void TFaxSender::Class1Command(const std::string& s, int gapMs) {
-  // Commands are timed here (not SendCommand's longer gap): T.30 gives the
-  // far end only a few seconds between frames.
-  Delay(gapMs);
-  const std::string out = s + "\r";
-  lines1_.Clear();
-  frames1_.Clear();
-  frameDone1_ = false;
-  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
-    return Fail(rc);
-  ArmMain(Modem.ResponseTimeout);
-}
-
-void TFaxSender::Class1SendFrame(const THdlcFrame& frame) {
-  Delay(kBeforeFrameMs);
-  const std::string out = EncodeFrame(frame);
-  lines1_.Clear();
-  frames1_.Clear();
-  frameDone1_ = false;
-  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
-    return Fail(rc);
-  ArmMain(Modem.ResponseTimeout);
 }
 
 void TFaxSender::Class1SendDCS() {

@@ -493,4 +493,29 @@ std::string TFaxSession::ExpandTokens(const std::string& text) const {
   return out;
 }
 
+// Class 1 commands are timed here, not with SendCommand's longer gap: T.30
+// gives the far end only a few seconds between frames.
+void TFaxSession::Class1Command(const std::string& s, int gapMs) {
+  Delay(gapMs);
+  const std::string out = s + "\r";
+  lines1_.Clear();
+  frames1_.Clear();
+  frameDone1_ = false;
+  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
+    return Fail(rc);
+  ArmMain(Modem.ResponseTimeout);
+}
+
+void TFaxSession::Class1SendFrame(const THdlcFrame& frame) {
+  constexpr int kBeforeFrameMs = 20;
+  Delay(kBeforeFrameMs);
+  const std::string out = EncodeFrame(frame);
+  lines1_.Clear();
+  frames1_.Clear();
+  frameDone1_ = false;
+  if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
+    return Fail(rc);
+  ArmMain(Modem.ResponseTimeout);
+}
+
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fax/engine/faxdefs.h"
+#include "fax/engine/hdlc.h"
 #include "fax/engine/responses.h"
 #include "fax/port/dispatcher.h"
 #include "platform/ticks.h"
@@ -202,11 +203,21 @@ class TFaxSession {
   // Waits (in real time, at most `ms`) until the output ring is empty.
   void DrainOutput(int ms);
   void Delay(int ms) { clock_->DelayMs(ms); }
+  // Class 1: sends a command line or an HDLC frame after a pause, forgets
+  // what was collected for the previous one and arms the response time-out.
+  void Class1Command(const std::string& s, int gapMs);
+  void Class1SendFrame(const THdlcFrame& frame);
   void BuildTable() { Modem.Table = TClass2Table::For(Common.ClassInUse); }
   bool IsClass2x() const { return Common.ClassInUse == fcClass2 || Common.ClassInUse == fcClass2_0; }
   void SendFirstStatusOnce();
 
   TQvBaseDispatcher& D() { return *Common.Dispatcher; }
+
+  // Class 1 link state shared by both machines.
+  TResponseCollector lines1_;
+  THdlcCollector frames1_;
+  bool frameDone1_ = false;  // a frame ended since the last command
+
   const std::string& Line() const { return collector_.Line(); }
 
   // The trigger being handled: 0 avail (or none), else a handle.

@@ -61,8 +61,6 @@ class TFaxReceiver : public TFaxSession {
   void Class1Line(const std::string& line);
   void Class1Frame(const THdlcFrame& frame);
   void Class1Timeout();
-  void Class1Command(const std::string& s, int gapMs);
-  void Class1SendFrame(const THdlcFrame& frame);
   void Class1SendCsiDis();
   void Class1Training();
   void Class1Retry();
@@ -76,11 +74,9 @@ class TFaxReceiver : public TFaxSession {
   int pagesInFile_ = 0;
   bool hungUp_ = false;
   // Class 1 session state.
-  TResponseCollector lines1_;
-  THdlcCollector frames1_;
   TSpeedSet modemSpeeds_ = kBaseSpeeds;
   TDcsParams dcs1_;
-  bool frameDone1_ = false, final1_ = false;
+  bool final1_ = false;
   uint8_t fcf1_ = 0;
   bool firstPass1_ = true;
   int retries1_ = 0;

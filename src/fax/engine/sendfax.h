@@ -47,8 +47,6 @@ class TFaxSender : public TFaxSession {
   void Class1Line(const std::string& line);
   void Class1Frame(const THdlcFrame& frame);
   void Class1Timeout();
-  void Class1Command(const std::string& s, int gapMs);
-  void Class1SendFrame(const THdlcFrame& frame);
   void Class1PrepEOP();
   void Class1SendDCS();
   void GetParams();
@@ -92,12 +90,9 @@ class TFaxSender : public TFaxSession {
   char sentRes_ = '0';
   int pagesSent_ = 0;
   // Class 1 session state.
-  TResponseCollector lines1_;
-  THdlcCollector frames1_;
   TSpeedSet modemSpeeds_ = kBaseSpeeds, remoteSpeeds_ = kBaseSpeeds;
   int speed1_ = 1;
   int scanCode1_ = 0;
-  bool frameDone1_ = false;  // a frame ended since the last command
   bool final1_ = false, cfr1_ = false, carrier1_ = false;
   uint8_t fcf1_ = 0;
   int tries1_ = 0;
