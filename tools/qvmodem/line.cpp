@@ -224,6 +224,7 @@ struct Call {
   int dcs_seen = 0;                    // DCS frames the far end has received
   int64_t spoil_from = -1, spoil_to = -1;  // noise drowns what the far end hears
   std::string result;                  // what the modem was told, for the report
+  std::string frames;                  // the far end's T.30 frames: "<" heard, ">" sent
 };
 
 class Line {
@@ -241,6 +242,7 @@ class Line {
   void PhaseE(int completion);
   void PhaseB(int result);
   void PhaseD(int result);
+  void Frame(bool incoming, const uint8_t* msg, int len);
 
  private:
   bool Setup();
@@ -328,6 +330,10 @@ int PhaseBCallback(t30_state_t*, void* user, int result) {
 int PhaseDCallback(t30_state_t*, void* user, int result) {
   static_cast<Line*>(user)->PhaseD(result);
   return T30_ERR_OK;
+}
+
+void FrameCallback(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len) {
+  static_cast<Line*>(user)->Frame(incoming != 0, msg, len);
 }
 
 void PhaseECallback(t30_state_t*, void* user, int completion) {
@@ -561,6 +567,14 @@ void Line::PhaseD(int result) {
   if (call_) Note("far end: answered page with " + std::string(t30_frametype(result & 0xFF)));
 }
 
+// The far end's own session log: every frame it heard or sent, in order, so
+// a test can tell a clean session from one with retries, FTT, RTN or RTP.
+void Line::Frame(bool incoming, const uint8_t* msg, int len) {
+  if (!call_ || len < 3) return;
+  const char* name = t30_frametype(msg[2]);
+  call_->frames += (call_->frames.empty() ? "" : " ") + std::string(incoming ? "<" : ">") + (name ? name : "?");
+}
+
 void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   transcript_.Add(Now(), m->index + 1, "-->", buf, len);
   m->in_seq = ++m->seq;
@@ -726,6 +740,7 @@ bool Line::StartTerminal(bool calling) {
   t30_set_phase_e_handler(t30, PhaseECallback, this);
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);
+  t30_set_real_time_frame_handler(t30, FrameCallback, this);
   if (calling) {
     c.tx_file = send_tiff_;
     t30_set_tx_file(t30, send_tiff_.c_str(), -1, -1);
@@ -960,6 +975,7 @@ void Line::EndCall() {
     }
   }
   std::printf("\n");
+  if (!c->frames.empty()) std::printf("call %d: far end frames: %s\n", c->id, c->frames.c_str());
   std::fflush(stdout);
   Note("call " + std::to_string(c->id) + " ended");
   ++calls_done_;

@@ -81,6 +81,21 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
+// The far end's log of a clean Class 1 session of `pages` pages: one DCS, one
+// training, every post-page message answered by MCF at the first try.
+// `farEndSends`: the far end is the sender.
+std::string CleanClass1Frames(int pages, bool farEndSends) {
+  const std::string heard = farEndSends ? ">" : "<", said = farEndSends ? "<" : ">";
+  std::string log = said + "CSI " + said + "DIS " + heard + "TSI " + heard + "DCS " + said + "CFR";
+  for (int p = 1; p <= pages; ++p) log += " " + heard + (p < pages ? "MPS " : "EOP ") + said + "MCF";
+  return log + " " + heard + "DCN";
+}
+
+// The short-train modulation code the page data uses at `bps`.
+std::string PageModulation(int32_t bps) {
+  return bps == 14400 ? "146" : bps == 12000 ? "122" : std::to_string(bps / 100);
+}
+
 class InteropBase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,7 +186,12 @@ void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(modem.Wait(30s), 0);
-  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
+  if (cls == fcClass1 && lineArgs.empty()) {
+    EXPECT_NE(report.find("far end frames: " + CleanClass1Frames(count, false) + "\n"), std::string::npos) << report;
+    EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("--> AT+FTM=" + PageModulation(bps)), std::string::npos);
+  }
   // The far end's pages: the 8 white lines the engine puts before every
   // page, the header line in the small fax font 50 pixels from the left,
   // then the page as sent.
@@ -243,7 +263,12 @@ void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) 
   ASSERT_TRUE(Pump(finished, 150));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(modem.Wait(30s), 0);
-  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
+  if (cls == fcClass1) {
+    EXPECT_NE(report.find("far end frames: " + CleanClass1Frames(count, true) + "\n"), std::string::npos) << report;
+    EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("--> AT+FRM=" + PageModulation(bps)), std::string::npos);
+  }
   ASSERT_FALSE(file.empty());
   std::vector<TFaxPageImage> got;
   ASSERT_EQ(ReadApfPages(file, 0, got), 0);
@@ -255,7 +280,6 @@ void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) 
   }
 }
 
-// Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
 // Class 1: the engine runs T.30 itself against spandsp's T.31 modem.
 // Parameters: pages, fine, bit rate wanted.
 class Class1Interop : public InteropBase, public ::testing::WithParamInterface<std::tuple<int, bool, int>> {};
@@ -451,8 +475,8 @@ std::string Class1CaseName(const ::testing::TestParamInfo<Class1Interop::ParamTy
 }
 
 INSTANTIATE_TEST_SUITE_P(VirtualLine, Class1Interop,
-                         ::testing::Values(std::make_tuple(1, false, 9600), std::make_tuple(3, true, 14400),
-                                           std::make_tuple(1, true, 4800)),
+                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool(),
+                                            ::testing::Values(14400, 9600, 4800)),
                          Class1CaseName);
 
 }  // namespace
