@@ -295,6 +295,13 @@ bool TFaxSession::WaitForOK(const std::string& s) {
       continue;
     }
     if (line.empty()) continue;
+    // A RING is the modem's own news, not a reply: rings that came in before
+    // the command (a call arriving while the modem is being set up) would
+    // otherwise be taken for this command's answers and shift every reply.
+    if (line == "RING") {
+      line.clear();
+      continue;
+    }
     lastLine_ = line;
     line.clear();
     if (lastLine_ == s) continue;  // the echo
