@@ -134,6 +134,11 @@ class InteropBase : public ::testing::Test {
     return finished;
   }
 
+  // One call to the far end sending `apf`; returns the code the call finished with.
+  int SendCall(TFaxClass cls, const std::string& apf, int32_t bps, const std::vector<std::string>& lineArgs = {});
+  // The far end calls in and sends `image`; `file` gets the file opened for it.
+  int ReceiveCall(TFaxClass cls, const std::string& image, int32_t bps, std::string& file,
+                  const std::vector<std::string>& lineArgs = {});
   // Sends `count` test pages to the far end and compares what it stored.
   void SendCase(TFaxClass cls, int count, bool fine, int32_t bps, const std::vector<std::string>& lineArgs = {});
   // The far end calls in and sends `count` test pages.
@@ -141,6 +146,8 @@ class InteropBase : public ::testing::Test {
 
   static inline int counter_ = 0;
   fs::path dir_;
+  bool resolution_ = false;  // the receiver's session resolution after a call
+  int dialWait_ = 0;         // seconds the sender waits for an answer; 0: the default
   TQvComPort port_;
   QueueCallTarget events_;
 };
@@ -152,20 +159,18 @@ TEST_P(Interop, SendToTheFarEnd) {
   SendCase(cls, count, fine, 14400);
 }
 
-void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
-                           const std::vector<std::string>& lineArgs) {
-  const auto pages = MakePages(count, fine);
-  const std::string apf = (dir_ / "out.apf").string();
-  ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
-  std::vector<TFaxPageImage> sent;
-  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
-
+int InteropBase::SendCall(TFaxClass cls, const std::string& apf, int32_t bps,
+                          const std::vector<std::string>& lineArgs) {
+  port_.SetOpen(false);  // a port left open on an earlier call's modem
   std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--answer",
                                    (dir_ / "rx").string(), "--transcript", (dir_ / "transcript.txt").string(),
                                    "--calls", "1", "--watchdog", "150", "--speed-cap", kCap};
   args.insert(args.end(), lineArgs.begin(), lineArgs.end());
   Process modem(args, dir_ / "qvmodem.out");
-  ASSERT_TRUE(WaitForLink());
+  if (!WaitForLink()) {
+    ADD_FAILURE() << "no modem";
+    return 1;
+  }
   TQvSendFax send;
   send.SetComPort(&port_);
   send.SetEventTarget(&events_);
@@ -176,16 +181,31 @@ void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
   send.SetFaxFile(apf);
   send.SetExitOnError(true);
   send.SetHeaderLine("QV $I page $P of $N");
+  if (dialWait_ > 0) {
+    send.SetDialWait(dialWait_);
+    send.SetDialAttempts(1);
+  }
   bool finished = false;
   int code = 1;
   send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
     finished = true;
     code = c;
   });
+  send.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
   send.StartTransmit();
-  ASSERT_TRUE(Pump(finished, 150));
-  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Pump(finished, 150));
   EXPECT_EQ(modem.Wait(30s), 0);
+  return code;
+}
+
+void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
+                           const std::vector<std::string>& lineArgs) {
+  const auto pages = MakePages(count, fine);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, fine, "QV INTEROP"), 0);
+  std::vector<TFaxPageImage> sent;
+  ASSERT_EQ(ReadApfPages(apf, 0, sent), 0);
+  EXPECT_EQ(SendCall(cls, apf, bps, lineArgs), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
   if (cls == fcClass1 && lineArgs.empty()) {
@@ -229,16 +249,18 @@ TEST_P(Interop, ReceiveFromTheFarEnd) {
   ReceiveCase(cls, count, fine, 14400);
 }
 
-void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
-  const auto pages = MakePages(count, fine);
-  const std::string tif = (dir_ / "in.tif").string();
-  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
-
-  Process modem({BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--send", tif, "--call-after", "2",
-                 "--transcript", (dir_ / "transcript.txt").string(), "--calls", "1", "--watchdog", "150",
-                 "--speed-cap", kCap},
-                dir_ / "qvmodem.out");
-  ASSERT_TRUE(WaitForLink());
+int InteropBase::ReceiveCall(TFaxClass cls, const std::string& image, int32_t bps, std::string& file,
+                             const std::vector<std::string>& lineArgs) {
+  port_.SetOpen(false);  // a port left open on an earlier call's modem
+  std::vector<std::string> args = {BinDir() + "/qvmodem", "--link", (dir_ / "modem").string(), "--send", image,
+                                   "--call-after", "2", "--transcript", (dir_ / "transcript.txt").string(),
+                                   "--calls", "1", "--watchdog", "150", "--speed-cap", kCap};
+  args.insert(args.end(), lineArgs.begin(), lineArgs.end());
+  Process modem(args, dir_ / "qvmodem.out");
+  if (!WaitForLink()) {
+    ADD_FAILURE() << "no modem";
+    return 1;
+  }
   TQvReceiveFax recv;
   recv.SetComPort(&port_);
   recv.SetEventTarget(&events_);
@@ -251,7 +273,6 @@ void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) 
   fs::create_directories(dir_ / "Receive");
   bool finished = false;
   int code = 1;
-  std::string file;
   recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
     if (c == lfaxReceiveStart) file = f.GetFaxFile();
   });
@@ -259,10 +280,20 @@ void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) 
     finished = true;
     code = c;
   });
+  recv.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
   recv.StartReceive();
-  ASSERT_TRUE(Pump(finished, 150));
-  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Pump(finished, 150));
   EXPECT_EQ(modem.Wait(30s), 0);
+  resolution_ = recv.SessionResolution();
+  return code;
+}
+
+void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
+  const auto pages = MakePages(count, fine);
+  const std::string tif = (dir_ / "in.tif").string();
+  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
+  std::string file;
+  EXPECT_EQ(ReceiveCall(cls, tif, bps, file), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
   if (cls == fcClass1) {
@@ -275,7 +306,7 @@ void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) 
   ASSERT_EQ(got.size(), size_t(count));
   for (int p = 0; p < count; ++p) {
     // The page flag follows the modem's session report (+FDCS / +FCS).
-    EXPECT_EQ(got[size_t(p)].HighRes, recv.SessionResolution());
+    EXPECT_EQ(got[size_t(p)].HighRes, resolution_);
     EXPECT_TRUE(got[size_t(p)] == pages[size_t(p)]) << "page " << p + 1;
   }
 }
@@ -289,14 +320,105 @@ TEST_P(Class1Interop, SendToTheFarEnd) {
   SendCase(fcClass1, count, fine, bps);
 }
 
+// Faults on the line in a Class 1 call: each ends with its own code, in
+// bounded time, and nothing that did not arrive whole is kept.
+class Class1Faults : public InteropBase {
+ protected:
+  std::string Transcript() { return ReadFile(dir_ / "transcript.txt"); }
+  std::string Report() { return ReadFile(dir_ / "qvmodem.out"); }
+  // One tall page, so a drop of the line can land in the middle of its data.
+  std::string TallPage() {
+    auto pages = MakePages(1, true);
+    TFaxPageImage tall(1728, 0);
+    for (int i = 0; i < 4; ++i)
+      for (uint32_t y = 0; y < pages[0].Height(); ++y) tall.AppendRow(pages[0].RowSpan(y));
+    const std::string apf = (dir_ / "tall.apf").string();
+    EXPECT_EQ(WriteApfFromImages(apf, {tall}, true, "QV INTEROP"), 0);
+    return apf;
+  }
+};
+
 // The far end rejects the first training: the engine falls back to 7200,
 // trains again and the page arrives intact.
-class Class1Faults : public InteropBase {};
-
 TEST_F(Class1Faults, RejectedTrainingFallsBackAndDelivers) {
   SendCase(fcClass1, 1, false, 9600, {"--ftt", "1"});
-  const std::string t = ReadFile(dir_ / "transcript.txt");
-  EXPECT_NE(t.find("AT+FTM=72"), std::string::npos);
+  EXPECT_NE(Transcript().find("AT+FTM=72"), std::string::npos);
+}
+
+TEST_F(Class1Faults, SendingCallsThatFail) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> line;
+    int code;
+    const char* farEnd;      // in the far end's frame log
+    const char* transcript;  // non-null: the training steps down through every speed
+    int dialWait = 0;        // seconds; 0: the default
+  };
+  const Case cases[] = {
+      // Every training rejected: 9600, 7200, 4800, 2400, then no lower speed.
+      {"training", {"--ftt", "9"}, ecFaxTrainError, ">CSI >DIS <TSI <DCS >FTT <DCS >FTT <DCS >FTT <DCS >FTT",
+       "AT+FTM=24"},
+      {"RTN", {"--rtn", "1"}, ecFaxSessionError, "<EOP >RTN", nullptr},
+      // The line goes dead in the page: the far end never confirms it, our
+      // EOP goes unanswered three times.
+      {"line dead mid-page", {"--drop-at", "16", "--drop-for", "4"}, ecFaxTimeout, ">CFR", nullptr},
+      // Nobody picks up: the modem gives up ringing, the one attempt is used.
+      {"no answer", {"--on", "*=no-answer"}, ecFaxBusy, nullptr, nullptr, 8},
+      // Somebody picks up, but no fax ever speaks.
+      {"voice answers", {"--on", "*=voice"}, ecFaxNoCarrier, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "rx");
+    fs::create_directories(dir_ / "rx");
+    const std::string apf = TallPage();
+    dialWait_ = c.dialWait;
+    EXPECT_EQ(SendCall(fcClass1, apf, 9600, c.line), -c.code);
+    const std::string report = Report();
+    if (c.farEnd) {
+      EXPECT_NE(report.find(c.farEnd), std::string::npos) << report;
+      EXPECT_EQ(report.find(">MCF"), std::string::npos) << report;
+    }
+    if (c.transcript) {
+      const std::string t = Transcript();
+      size_t at = 0;
+      for (const char* code : {"96", "72", "48", "24"}) {
+        at = t.find(std::string("--> AT+FTM=") + code, at);
+        EXPECT_NE(at, std::string::npos) << code;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "rx" / "rx-001-p1.pbm"));
+  }
+  dialWait_ = 0;
+}
+
+TEST_F(Class1Faults, ReceivingCallsThatFail) {
+  // A page wider than our DIS offers: the far end gives up with DCN before
+  // any page, out of turn for us.
+  const std::string wide = (dir_ / "wide.pbm").string();
+  {
+    TFaxPageImage page(2432, 100);
+    for (uint32_t y = 0; y < 100; y += 4) page.SetPixel(y, y, true);
+    ASSERT_EQ(WritePbm(wide, {page}), 0);
+  }
+  std::string file;
+  EXPECT_EQ(ReceiveCall(fcClass1, wide, 14400, file), -ecFaxCancel);
+  EXPECT_NE(Report().find("far end frames: <CSI <DIS >DCN"), std::string::npos) << Report();
+  EXPECT_TRUE(file.empty());
+
+  // The line goes dead in the middle of the far end's page: the page never
+  // ends with a post-page message, and what came of it is not kept.
+  std::vector<TFaxPageImage> pages;
+  ASSERT_EQ(ReadApfPages(TallPage(), 0, pages), 0);
+  const std::string tif = (dir_ / "tall.tif").string();
+  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
+  file.clear();
+  EXPECT_EQ(ReceiveCall(fcClass1, tif, 9600, file, {"--drop-at", "16", "--drop-for", "4"}), -ecFaxTimeout);
+  std::vector<TFaxPageImage> got;
+  if (!file.empty() && fs::exists(file)) {
+    ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
