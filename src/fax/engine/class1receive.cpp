@@ -242,8 +242,11 @@ void TFaxReceiver::Class1Line(const std::string& line) {
     case rf1FinPage:
       if (!noCarrier && !ok) break;
       badFrames1_ = 0;
+      // The post-page message is waited for with the response time-out, not
+      // T4: a sender repeats one we did not hear only after its own T4 and a
+      // new V.21 preamble, so a wait of T4 would give up just as the repeat
+      // comes in.
       Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-      ArmMain(FrameWaitTicks);
       SetState(rf1WaitEOP);
       break;
     case rf1WaitEOP: {
@@ -251,7 +254,6 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
         if (!ok && ++badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-        ArmMain(FrameWaitTicks);
         break;
       }
       if (!ok || !frameDone1_) break;

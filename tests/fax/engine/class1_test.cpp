@@ -457,6 +457,7 @@ TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
     SCOPED_TRACE(int(c.after));
     qv::TFaxReceiver r;
     Configure(r);
+    r.Modem.ResponseTimeout = 9;
     modem_.Run([&](FakeModem& m) {
       Answer(m);
       Negotiate(m, 0x06, "96");
@@ -492,6 +493,39 @@ TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
     EXPECT_EQ(flags, (std::vector<uint16_t>{0}));
     Reset();
   }
+}
+
+// A post-page message that came through damaged is waited for until the
+// sender repeats it, which takes longer than T4.
+TEST_F(Class1RecvTest, GarbledPostPageMessageIsWaitedFor) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    Negotiate(m, 0x06, "96");
+    m.Command("AT+FRM=96");
+    m.Reply("CONNECT");
+    m.GivePage(kPage);
+    m.Reply("NO CARRIER");
+    m.Command("AT+FRH=3");
+    m.Reply("CONNECT");
+    m.Reply("ERROR");
+    m.Command("AT+FRH=3");
+    // The sender's repeat, well after the (shortened) T4.
+    m.Pause(600);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
+    Disconnect(m);
+  });
+  ASSERT_EQ(r.StartFax(), 0);
+  const bool finished = WaitFinish();
+  modem_.Stop();
+  ExpectScriptOk();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
 }
 
 // The last MCF went out and the file is closed as received; a sender whose
