@@ -281,15 +281,19 @@ class Class1RecvTest : public EngineTest {
     m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
     m.Reply("OK");
   }
-  // Modem side: a page at `code`, the post-page message `fcf` and the MCF
-  // (control `mcfControl`) that answers it.
-  static void Page(FakeModem& m, const std::string& code, const std::string& data, int fcf,
-                   int mcfControl = 0x13) {
+  // Modem side: page data at `code` up to the wait for the post-page message.
+  static void PageData(FakeModem& m, const std::string& code, const std::string& data) {
     m.Command("AT+FRM=" + code);
     m.Reply("CONNECT");
     m.GivePage(data);
     m.Reply("NO CARRIER");
     m.Command("AT+FRH=3");
+  }
+  // Modem side: a page at `code`, the post-page message `fcf` and the MCF
+  // (control `mcfControl`) that answers it.
+  static void Page(FakeModem& m, const std::string& code, const std::string& data, int fcf,
+                   int mcfControl = 0x13) {
+    PageData(m, code, data);
     DeliverFrame(m, Bytes({0xFF, 0x13, fcf}));
     m.Command("AT+FTH=3");
     m.Reply("CONNECT");
@@ -302,6 +306,15 @@ class Class1RecvTest : public EngineTest {
     DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
     m.Command("ATH");
     m.Reply("OK");
+  }
+  // Starts the session and waits for its end; the modem's dialogue must
+  // have gone as written.
+  void RunCall(qv::TFaxReceiver& r) {
+    ASSERT_EQ(r.StartFax(), 0);
+    const bool finished = WaitFinish();
+    modem_.Stop();
+    ExpectScriptOk();
+    ASSERT_TRUE(finished);
   }
   // Clears the recorder for the next case of a table.
   void Reset() {
@@ -350,11 +363,7 @@ TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
     Page(m, "96", kPage, 0x2F);
     Disconnect(m);
   });
-  ASSERT_EQ(r.StartFax(), 0);
-  const bool finished = WaitFinish();
-  modem_.Stop();
-  ExpectScriptOk();
-  ASSERT_TRUE(finished);
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(r.Common.RemoteID, "REMOTE 1");
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
@@ -384,11 +393,7 @@ TEST_F(Class1RecvTest, EomBringsNewParametersAndThePageJoinsTheFile) {
       Page(m, "72", kPage2, 0x2F);
       Disconnect(m);
     });
-    ASSERT_EQ(r.StartFax(), 0);
-    const bool finished = WaitFinish();
-    modem_.Stop();
-    ExpectScriptOk();
-    ASSERT_TRUE(finished);
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
     EXPECT_EQ(Count(kCsi), 2u);
@@ -423,11 +428,7 @@ TEST_F(Class1RecvTest, SilentSenderIsAskedThreeTimesMore) {
       Page(m, "96", kPage, 0x2F);
       Disconnect(m);
     });
-    ASSERT_EQ(r.StartFax(), 0);
-    const bool finished = WaitFinish();
-    ExpectScriptOk();
-    ASSERT_TRUE(finished);
-    modem_.Stop();
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
     if (answers) {
       EXPECT_EQ(Finish(), 0);
       EXPECT_EQ(Count(kDis), 2u);
@@ -463,12 +464,8 @@ TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
       Negotiate(m, 0x06, "96");
       Page(m, "96", kPage, 0x4F);
       m.Reply("OK");
-      m.Command("AT+FRM=96");
-      m.Reply("CONNECT");
       // The carrier is lost in the middle of page 2.
-      m.Write(kPage2.substr(0, 5) + kEnd);
-      m.Reply("NO CARRIER");
-      m.Command("AT+FRH=3");
+      PageData(m, "96", kPage2.substr(0, 5));
       if (c.after == After::Dcn) {
         DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
       } else if (c.after == After::Errors) {
@@ -481,11 +478,7 @@ TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
       }
       m.Expect("ATH\r");
     });
-    ASSERT_EQ(r.StartFax(), 0);
-    const bool finished = WaitFinish();
-    modem_.Stop();
-    ExpectScriptOk();
-    ASSERT_TRUE(finished);
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
     EXPECT_EQ(Errors(), (std::vector<int>{-c.error}));
     EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveFail}));
     std::vector<uint16_t> flags;
@@ -503,11 +496,7 @@ TEST_F(Class1RecvTest, GarbledPostPageMessageIsWaitedFor) {
   modem_.Run([&](FakeModem& m) {
     Answer(m);
     Negotiate(m, 0x06, "96");
-    m.Command("AT+FRM=96");
-    m.Reply("CONNECT");
-    m.GivePage(kPage);
-    m.Reply("NO CARRIER");
-    m.Command("AT+FRH=3");
+    PageData(m, "96", kPage);
     m.Reply("CONNECT");
     m.Reply("ERROR");
     m.Command("AT+FRH=3");
@@ -519,11 +508,7 @@ TEST_F(Class1RecvTest, GarbledPostPageMessageIsWaitedFor) {
     m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
     Disconnect(m);
   });
-  ASSERT_EQ(r.StartFax(), 0);
-  const bool finished = WaitFinish();
-  modem_.Stop();
-  ExpectScriptOk();
-  ASSERT_TRUE(finished);
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
 }
@@ -543,11 +528,7 @@ TEST_F(Class1RecvTest, MissingDcnKeepsTheFaxAndHangsUp) {
     m.Expect("+++");
     m.Command("ATH");
   });
-  ASSERT_EQ(r.StartFax(), 0);
-  const bool finished = WaitFinish();
-  modem_.Stop();
-  ExpectScriptOk();
-  ASSERT_TRUE(finished);
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
   EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
