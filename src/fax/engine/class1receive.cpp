@@ -70,6 +70,7 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
       SetProgress(fpSessionParams);
       // The sender answered: a later silence gets its own retries.
       retries1_ = 0;
+      dcsSeen1_ = true;
       break;
     }
     case TFrameKind::DCN:
@@ -156,6 +157,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         Delay(kTurnaroundMs);
         firstPass1_ = false;
         badFrames1_ = 0;
+        dcsSeen1_ = false;
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
         ArmMain(FrameWaitTicks);
         SetState(rf1CollFrms);
@@ -163,7 +165,9 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       break;
     case rf1CollFrms:
       if (connect) break;
-      if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
+      // The training is received at the speed the DCS named: a final frame
+      // with no DCS before it is listened past like a non-final one.
+      if (Holds(line, "ERROR") || (ok && frameDone1_ && (!final1_ || !dcsSeen1_))) {
         if (!ok && ++badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
         ArmMain(FrameWaitTicks);
@@ -206,6 +210,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         if (dcs1_.Speed <= kSpeedMin) return Fail(-ecFaxTrainError);
       } else if (ok) {
         badFrames1_ = 0;
+        dcsSeen1_ = false;
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
         ArmMain(FrameWaitTicks);
         SetState(rf1CollFrms);

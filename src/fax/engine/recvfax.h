@@ -79,6 +79,7 @@ class TFaxReceiver : public TFaxSession {
   // Class 1 session state.
   TSpeedSet modemSpeeds_ = kBaseSpeeds;
   TDcsParams dcs1_;
+  bool dcsSeen1_ = false;  // a DCS came since the receiver last sent DIS or FTT
   bool final1_ = false;
   uint8_t fcf1_ = 0;
   bool firstPass1_ = true;

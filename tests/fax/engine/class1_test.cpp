@@ -444,6 +444,24 @@ TEST_F(Class1RecvTest, SilentSenderIsAskedThreeTimesMore) {
   }
 }
 
+// A final frame that is no DCS (here a TSI sent as final) gives no speed to
+// train at: the receiver listens on until the DCS comes.
+TEST_F(Class1RecvTest, TrainingWaitsForTheDcs) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x43}) + "          1 ETOMER  ");
+    m.Command("AT+FRH=3");
+    Negotiate(m, 0x06, "96");
+    Page(m, "96", kPage, 0x2F);
+    Disconnect(m);
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+}
+
 // Page 2 arrives cut short and its post-page message never does: the call
 // ends with the code of what happened instead, and the file keeps exactly
 // the confirmed page 1.
