@@ -14,8 +14,10 @@ constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
 constexpr int kBeforeModCommandMs = 40;   // before AT+FRM=
 constexpr int kTurnaroundMs = 200;
 constexpr int kAfterTrainingMs = 20;
-constexpr int32_t kFrameWaitTicks = 54;   // T.30: T4 is 3 s
 constexpr int kCollectRetries = 3;
+// A sender repeats an unanswered command three times; a modem that keeps
+// answering ERROR well beyond that is not hearing frames at all.
+constexpr int kMaxBadFrames = 10;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1ReceiveState(int s) {
@@ -49,6 +51,7 @@ void TFaxReceiver::RunClass1State() {
 
 void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
   frameDone1_ = true;
+  badFrames1_ = 0;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
   switch (KindOfFcf(frame.Fcf)) {
@@ -65,6 +68,9 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
       Modem.Session.ScanCode = dcs1_.ScanCode;
       Modem.Session.MinBytesPerLine = MinBytesPerLine(dcs1_.ScanCode, dcs1_.Fine, Modem.Session.BPS);
       SetProgress(fpSessionParams);
+      // The sender answered: a later silence gets its own retries.
+      retries1_ = 0;
+      dcsSeen1_ = true;
       break;
     }
     case TFrameKind::DCN:
@@ -73,7 +79,7 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
       break;
     default: break;
   }
-  if (State() != rf1WaitDCN) ArmMain(kFrameWaitTicks);
+  if (State() != rf1WaitDCN) ArmMain(FrameWaitTicks);
 }
 
 void TFaxReceiver::Class1SendCsiDis() {
@@ -125,11 +131,21 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       StopMain();
       SetProgress(fpWaiting);
       firstPass1_ = true;
+      mcfBeforeCsi1_ = false;
       retries1_ = 0;
       SetState(rfWaiting);
       break;
     case rf1SendCSI:
+      if (ok && mcfBeforeCsi1_) {
+        // The modem ended the transmission after the non-final MCF instead
+        // of asking for the next frame: CSI and DIS go out in a new one.
+        mcfBeforeCsi1_ = false;
+        Delay(kTurnaroundMs);
+        Class1SendCsiDis();
+        break;
+      }
       if (!connect) break;
+      mcfBeforeCsi1_ = false;
       Class1SendFrame(IdFrame(kFcfCSI, Common.StationID));
       SetState(rf1SendDIS);
       break;
@@ -140,16 +156,21 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         Delay(kTurnaroundMs);
         Delay(kTurnaroundMs);
         firstPass1_ = false;
+        badFrames1_ = 0;
+        dcsSeen1_ = false;
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-        ArmMain(kFrameWaitTicks);
+        ArmMain(FrameWaitTicks);
         SetState(rf1CollFrms);
       }
       break;
     case rf1CollFrms:
       if (connect) break;
-      if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
+      // The training is received at the speed the DCS named: a final frame
+      // with no DCS before it is listened past like a non-final one.
+      if (Holds(line, "ERROR") || (ok && frameDone1_ && (!final1_ || !dcsSeen1_))) {
+        if (!ok && ++badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-        ArmMain(kFrameWaitTicks);
+        ArmMain(FrameWaitTicks);
         break;
       }
       if (!ok || !frameDone1_) break;
@@ -188,8 +209,10 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         // No slower speed to ask the sender for.
         if (dcs1_.Speed <= kSpeedMin) return Fail(-ecFaxTrainError);
       } else if (ok) {
+        badFrames1_ = 0;
+        dcsSeen1_ = false;
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-        ArmMain(kFrameWaitTicks);
+        ArmMain(FrameWaitTicks);
         SetState(rf1CollFrms);
       }
       break;
@@ -203,6 +226,8 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       } else if (ok) {
         Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
         SetState(rf1WtPgCnnct);
+        // After EOM the call was accepted already: its file is open.
+        if (writer_.IsOpen()) break;
         if (Notify(kFaxMsgAccept, 0) != 1) {
           Common.FaxError = -ecFaxRejected;
           Notify(kFaxMsgError, Common.FaxError);
@@ -211,9 +236,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
           SetState(rfAbort);
           return;
         }
-        if (!writer_.IsOpen()) {
-          if (const int rc = OpenReceiveFile(); rc < 0) return Fail(rc);
-        }
+        if (const int rc = OpenReceiveFile(); rc < 0) return Fail(rc);
       }
       break;
     case rf1WtPgCnnct:
@@ -223,15 +246,19 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       break;
     case rf1FinPage:
       if (!noCarrier && !ok) break;
+      badFrames1_ = 0;
+      // The post-page message is waited for with the response time-out, not
+      // T4: a sender repeats one we did not hear only after its own T4 and a
+      // new V.21 preamble, so a wait of T4 would give up just as the repeat
+      // comes in.
       Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-      ArmMain(kFrameWaitTicks);
       SetState(rf1WaitEOP);
       break;
     case rf1WaitEOP: {
       if (connect) break;
       if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
+        if (!ok && ++badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
-        ArmMain(kFrameWaitTicks);
         break;
       }
       if (!ok || !frameDone1_) break;
@@ -257,13 +284,16 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         f.Final = !(morePages1_ && newParams1_);
         f.Fcf = kFcfMCF;
         Class1SendFrame(f);
+        if (!f.Final) {
+          // After EOM the answer goes on with CSI and DIS for the new
+          // parameters: the modem asks for them with CONNECT.
+          mcfBeforeCsi1_ = true;
+          SetState(rf1SendCSI);
+        }
       } else if (ok) {
-        if (morePages1_ && !newParams1_) {
+        if (morePages1_) {
           Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
           SetState(rf1WtPgCnnct);
-        } else if (morePages1_) {
-          Delay(kTurnaroundMs);
-          Class1SendCsiDis();
         } else {
           Delay(kTurnaroundMs);
           Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
@@ -302,7 +332,10 @@ void TFaxReceiver::Class1Timeout() {
     case rf1CollFrms: return Class1Retry();
     case rf1WaitDCN:
     case rf1WtHngp:
+      // The fax is in its file already; the line must not stay off hook
+      // when the sender's DCN or the modem's answer to ATH never comes.
       StopMain();
+      HangUp();
       SetState(rfComplete);
       return;
     default: return Fail(-ecFaxTimeout);

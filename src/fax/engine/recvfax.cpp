@@ -411,9 +411,15 @@ void TFaxReceiver::HangUp() {
 void TFaxReceiver::Abort() {
   StopMain();
   if (writer_.IsOpen()) {
-    // What arrived of the page so far is kept as its last page.
-    FlushPageBuffer();
-    if (writer_.InPage()) writer_.EndReceivedPage(Common.RemoteID);
+    if (Common.ClassInUse == fcClass1) {
+      // A Class 1 page is good only once the sender's post-page message
+      // confirmed it; one the call broke off is not kept.
+      CutPage();
+    } else {
+      // What arrived of the page so far is kept as its last page.
+      FlushPageBuffer();
+      if (writer_.InPage()) writer_.EndReceivedPage(Common.RemoteID);
+    }
     writer_.Close();
     LogCode(lfaxReceiveFail);
   }

@@ -26,6 +26,9 @@ class TFaxReceiver : public TFaxSession {
   // Largest page the engine takes before it gives the call up: a modem
   // that floods the port must not fill the disk.
   uint32_t MaxPageBytes = 8u << 20;
+  // Class 1: how long the receiver waits for the sender's frames before it
+  // asks again (T.30's T4, 3 s), in ticks.
+  int32_t FrameWaitTicks = 54;
 
  protected:
   int InitProc() override;
@@ -76,6 +79,7 @@ class TFaxReceiver : public TFaxSession {
   // Class 1 session state.
   TSpeedSet modemSpeeds_ = kBaseSpeeds;
   TDcsParams dcs1_;
+  bool dcsSeen1_ = false;  // a DCS came since the receiver last sent DIS or FTT
   bool final1_ = false;
   uint8_t fcf1_ = 0;
   bool firstPass1_ = true;
@@ -83,6 +87,10 @@ class TFaxReceiver : public TFaxSession {
   uint32_t trainBytes_ = 0, trainNonZero_ = 0;
   bool trainDle_ = false, trainGood_ = false;
   bool morePages1_ = false, newParams1_ = false;
+  // MCF went out as a non-final frame (after EOM): CSI and DIS follow.
+  bool mcfBeforeCsi1_ = false;
+  // ERROR answers in a row while waiting for one frame.
+  int badFrames1_ = 0;
 };
 
 }  // namespace qv

@@ -203,8 +203,6 @@ TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
   }
 }
 
-class Class1RecvTest : public EngineTest {};
-
 // Training data of `total` bytes of which `nonZero` are not zero.
 std::string TrainingData(int total, int nonZero) {
   std::string s(size_t(total), '\0');
@@ -212,16 +210,40 @@ std::string TrainingData(int total, int nonZero) {
   return s;
 }
 
-TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
-  qv::TFaxReceiver r;
-  r.Common.FaxClass = qv::fcClass1;
-  r.Common.StationID = "QV RX";
-  r.Modem.InitString = kInit;
-  r.Modem.DesiredBPS = 9600;
-  r.OneFax = true;
-  Attach(r);
-  const std::string dcs = Bytes({0xFF, 0x13, 0x83, 0x00, 0x06, 0xF8, 0x00});
-  modem_.Run([&](FakeModem& m) {
+const std::string kPage2 = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x35, 0x8A, 0x00});
+
+class Class1RecvTest : public EngineTest {
+ protected:
+  // CSI "QV RX" and the DIS (receiver, fine, 9600 and 7200) as they go out.
+  inline static const std::string kCsi =
+      Bytes({0xFF, 0x03, 0x40}) + std::string(15, ' ') + "XR VQ" + kEnd;
+  inline static const std::string kDis = Bytes({0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00}) + kEnd;
+
+  void Configure(qv::TFaxReceiver& r) {
+    r.Common.FaxClass = qv::fcClass1;
+    r.Common.StationID = "QV RX";
+    r.Common.Options = qv::foExitOnError;
+    r.Modem.InitString = kInit;
+    r.Modem.DesiredBPS = 9600;
+    r.OneFax = true;
+    // Waits for the sender's frames shrink from 3 s to about 0.2 s.
+    r.FrameWaitTicks = 4;
+    Attach(r);
+  }
+  std::string FileName() {
+    std::lock_guard lock(mutex_);
+    return (dir_ / ("FAX" + std::to_string(names_) + ".APF")).string();
+  }
+  // How often the engine wrote `what` since the last Reset.
+  size_t Count(const std::string& what) {
+    const std::string all = modem_.Received();
+    size_t n = 0;
+    for (size_t at = all.find(what, mark_); at != std::string::npos; at = all.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  // Modem side: set-up, a ring and the answer, then CSI and DIS.
+  static void Answer(FakeModem& m) {
     m.Command(kInit);
     m.Reply("OK");
     m.Command("AT+FCLASS=1");
@@ -234,12 +256,84 @@ TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
     m.Reply("RING");
     m.Command("ATA");
     m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x03, 0x40}) + std::string(15, ' ') + "XR VQ" + kEnd);
+    CsiDis(m);
+  }
+  // Modem side: CSI and DIS after a CONNECT, up to the AT+FRH=3 after them.
+  static void CsiDis(FakeModem& m) {
+    m.Expect(kCsi);
     m.Reply("CONNECT");
-    // DIS: receiver, fine, 9600 and 7200 (0x0C).
-    m.Expect(Bytes({0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00}) + kEnd);
+    m.Expect(kDis);
     m.Reply("OK");
     m.Command("AT+FRH=3");
+  }
+  // Modem side: TSI and a DCS with byte 2 `dcs2`, a clean training at
+  // `code`, the CFR.
+  static void Negotiate(FakeModem& m, int dcs2, const std::string& code) {
+    DeliverFrame(m, Bytes({0xFF, 0x03, 0x43}) + "          1 ETOMER  ");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x83, 0x00, dcs2, 0xF8, 0x00}));
+    m.Command("AT+FRM=" + code);
+    m.Reply("CONNECT");
+    m.Write(std::string(1000, '\0') + kEnd);
+    m.Reply("NO CARRIER");
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
+    m.Reply("OK");
+  }
+  // Modem side: page data at `code` up to the wait for the post-page message.
+  static void PageData(FakeModem& m, const std::string& code, const std::string& data) {
+    m.Command("AT+FRM=" + code);
+    m.Reply("CONNECT");
+    m.GivePage(data);
+    m.Reply("NO CARRIER");
+    m.Command("AT+FRH=3");
+  }
+  // Modem side: a page at `code`, the post-page message `fcf` and the MCF
+  // (control `mcfControl`) that answers it.
+  static void Page(FakeModem& m, const std::string& code, const std::string& data, int fcf,
+                   int mcfControl = 0x13) {
+    PageData(m, code, data);
+    DeliverFrame(m, Bytes({0xFF, 0x13, fcf}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, mcfControl, 0x8C}) + kEnd);
+  }
+  // Modem side: after the last MCF, the sender's DCN and the hang-up.
+  static void Disconnect(FakeModem& m) {
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
+    m.Command("ATH");
+    m.Reply("OK");
+  }
+  // Starts the session and waits for its end; the modem's dialogue must
+  // have gone as written.
+  void RunCall(qv::TFaxReceiver& r) {
+    ASSERT_EQ(r.StartFax(), 0);
+    const bool finished = WaitFinish();
+    modem_.Stop();
+    ExpectScriptOk();
+    ASSERT_TRUE(finished);
+  }
+  // Clears the recorder for the next case of a table.
+  void Reset() {
+    mark_ = modem_.Received().size();
+    std::lock_guard lock(mutex_);
+    errors_.clear();
+    logs_.clear();
+    finished_ = false;
+    acceptAsked_ = 0;
+  }
+  size_t mark_ = 0;
+};
+
+TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  const std::string dcs = Bytes({0xFF, 0x13, 0x83, 0x00, 0x06, 0xF8, 0x00});
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
     DeliverFrame(m, Bytes({0xFF, 0x03, 0x43}) + "          1 ETOMER  ");
     m.Command("AT+FRH=3");
     DeliverFrame(m, dcs);
@@ -266,30 +360,196 @@ TEST_F(Class1RecvTest, TrainingCheckSendsFttAt12PercentAndCfrAt5) {
         m.Reply("OK");
       }
     }
-    m.Command("AT+FRM=96");
-    m.Reply("CONNECT");
-    m.GivePage(kPage);
-    m.Reply("NO CARRIER");
-    m.Command("AT+FRH=3");
-    DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
-    m.Reply("OK");
-    m.Command("AT+FRH=3");
-    DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
-    m.Command("ATH");
-    m.Reply("OK");
+    Page(m, "96", kPage, 0x2F);
+    Disconnect(m);
   });
-  ASSERT_EQ(r.StartFax(), 0);
-  const bool finished = WaitFinish();
-  modem_.Stop();
-  ExpectScriptOk();
-  ASSERT_TRUE(finished);
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(r.Common.RemoteID, "REMOTE 1");
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
   EXPECT_EQ(r.Common.TotalPages, 1);
+}
+
+// EOM: MCF goes out non-final, CSI and DIS follow, the sender's new DCS
+// (fine, 7200) is trained and its page joins the same file.  The modem asks
+// for the frame after MCF with CONNECT; one that ends the transmission with
+// OK gets a new AT+FTH=3.
+TEST_F(Class1RecvTest, EomBringsNewParametersAndThePageJoinsTheFile) {
+  for (const bool okAfterMcf : {false, true}) {
+    SCOPED_TRACE(okAfterMcf);
+    qv::TFaxReceiver r;
+    Configure(r);
+    modem_.Run([&](FakeModem& m) {
+      Answer(m);
+      Negotiate(m, 0x06, "96");
+      Page(m, "96", kPage, 0x8F, 0x03);
+      if (okAfterMcf) {
+        m.Reply("OK");
+        m.Command("AT+FTH=3");
+      }
+      m.Reply("CONNECT");
+      CsiDis(m);
+      Negotiate(m, 0x4E, "72");
+      Page(m, "72", kPage2, 0x2F);
+      Disconnect(m);
+    });
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
+    EXPECT_EQ(Count(kCsi), 2u);
+    EXPECT_EQ(Count(kDis), 2u);
+    EXPECT_EQ(acceptAsked_, 1);
+    std::vector<uint16_t> flags;
+    EXPECT_EQ(PagesOf(FileName(), &flags), (std::vector<std::string>{kPage, kPage2}));
+    EXPECT_EQ(flags, (std::vector<uint16_t>{0, qv::pfHighRes}));
+    Reset();
+  }
+}
+
+// A sender silent after DIS: "AT" (its own CR and the usual one), then CSI
+// and DIS again, three times; the fourth silence is 6006.  A sender that
+// answers the first repeat gets its fax through.
+TEST_F(Class1RecvTest, SilentSenderIsAskedThreeTimesMore) {
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers);
+    qv::TFaxReceiver r;
+    Configure(r);
+    modem_.Run([&](FakeModem& m) {
+      Answer(m);
+      for (int i = 0; i < (answers ? 1 : 3); ++i) {
+        m.Command("AT\r");
+        m.Reply("OK");
+        m.Command("AT+FTH=3");
+        m.Reply("CONNECT");
+        CsiDis(m);
+      }
+      if (!answers) return;
+      Negotiate(m, 0x06, "96");
+      Page(m, "96", kPage, 0x2F);
+      Disconnect(m);
+    });
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
+    if (answers) {
+      EXPECT_EQ(Finish(), 0);
+      EXPECT_EQ(Count(kDis), 2u);
+      EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+    } else {
+      EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTimeout}));
+      EXPECT_EQ(Count(kCsi), 4u);
+      EXPECT_EQ(Count(kDis), 4u);
+      EXPECT_EQ(Count("AT\r\r"), 3u);
+      EXPECT_EQ(Logs(), std::vector<int>{});
+    }
+    Reset();
+  }
+}
+
+// A final frame that is no DCS (here a TSI sent as final) gives no speed to
+// train at: the receiver listens on until the DCS comes.
+TEST_F(Class1RecvTest, TrainingWaitsForTheDcs) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x43}) + "          1 ETOMER  ");
+    m.Command("AT+FRH=3");
+    Negotiate(m, 0x06, "96");
+    Page(m, "96", kPage, 0x2F);
+    Disconnect(m);
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+}
+
+// Page 2 arrives cut short and its post-page message never does: the call
+// ends with the code of what happened instead, and the file keeps exactly
+// the confirmed page 1.
+TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
+  enum class After { Silence, Dcn, Errors };
+  struct Case {
+    After after;
+    int error;
+  };
+  for (const Case& c : {Case{After::Silence, qv::ecFaxTimeout}, Case{After::Dcn, qv::ecFaxCancel},
+                        Case{After::Errors, qv::ecFaxBadModemResult}}) {
+    SCOPED_TRACE(int(c.after));
+    qv::TFaxReceiver r;
+    Configure(r);
+    r.Modem.ResponseTimeout = 9;
+    modem_.Run([&](FakeModem& m) {
+      Answer(m);
+      Negotiate(m, 0x06, "96");
+      Page(m, "96", kPage, 0x4F);
+      m.Reply("OK");
+      // The carrier is lost in the middle of page 2.
+      PageData(m, "96", kPage2.substr(0, 5));
+      if (c.after == After::Dcn) {
+        DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
+      } else if (c.after == After::Errors) {
+        // A modem that answers every frame reception with ERROR.
+        for (int i = 0; i < 10; ++i) {
+          m.Reply("ERROR");
+          m.Command("AT+FRH=3");
+        }
+        m.Reply("ERROR");
+      }
+      m.Expect("ATH\r");
+    });
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
+    EXPECT_EQ(Errors(), (std::vector<int>{-c.error}));
+    EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveFail}));
+    std::vector<uint16_t> flags;
+    EXPECT_EQ(PagesOf(FileName(), &flags), (std::vector<std::string>{kPage}));
+    EXPECT_EQ(flags, (std::vector<uint16_t>{0}));
+    Reset();
+  }
+}
+
+// A post-page message that came through damaged is waited for until the
+// sender repeats it, which takes longer than T4.
+TEST_F(Class1RecvTest, GarbledPostPageMessageIsWaitedFor) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    Negotiate(m, 0x06, "96");
+    PageData(m, "96", kPage);
+    m.Reply("CONNECT");
+    m.Reply("ERROR");
+    m.Command("AT+FRH=3");
+    // The sender's repeat, well after the (shortened) T4.
+    m.Pause(600);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
+    Disconnect(m);
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+}
+
+// The last MCF went out and the file is closed as received; a sender whose
+// DCN never comes does not leave the line off hook.
+TEST_F(Class1RecvTest, MissingDcnKeepsTheFaxAndHangsUp) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  r.Modem.ResponseTimeout = 9;
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    Negotiate(m, 0x06, "96");
+    Page(m, "96", kPage, 0x2F);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    m.Expect("+++");
+    m.Command("ATH");
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
+  EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
 }
 
 }  // namespace

@@ -21,21 +21,6 @@ std::string Reversed(const std::string& s) {
   return out;
 }
 
-// The pages of a received file as byte strings.
-std::vector<std::string> PagesOf(const std::string& path, std::vector<uint16_t>* flags = nullptr) {
-  qv::TApfReader r;
-  std::vector<std::string> pages;
-  if (r.Open(path) != 0) return pages;
-  for (uint32_t n = 1; n <= r.Header().PageCount; ++n) {
-    qv::TFaxPageHeader h;
-    std::vector<uint8_t> data;
-    if (r.ReadPageStream(n, h, data) != 0) break;
-    pages.emplace_back(data.begin(), data.end());
-    if (flags) flags->push_back(h.PageFlags);
-  }
-  return pages;
-}
-
 class RecvTest : public EngineTest {
  protected:
   void Configure(qv::TFaxReceiver& r, qv::TFaxClass cls) {
