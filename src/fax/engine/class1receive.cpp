@@ -266,19 +266,43 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       morePages1_ = masked == kFcfMPSMasked || masked == kFcfEOMMasked;
       newParams1_ = masked == kFcfEOMMasked;
       SetProgress(fpGetPageResult);
-      // The page is finished in the file now that its end was confirmed.
-      if (writer_.InPage()) {
+      rejectPage1_ = pageEnd1_ && !pageEnd1_->Ended();
+      if (rejectPage1_) {
+        // The data stopped before the end-of-page code: the carrier was lost
+        // in the page.  The page is not kept; RTN asks the sender to train
+        // again and send it anew (or to give up).
+        CutPage();
+        --Common.CurrentPage;
+      } else if (writer_.InPage()) {
+        // The page is finished in the file now that its end was confirmed.
         if (const int rc = writer_.EndReceivedPage(Common.RemoteID); rc < 0) return Fail(rc);
         ++pagesInFile_;
         ++Common.TotalPages;
       }
-      fileState_ = morePages1_ ? 2 : 4;
+      fileState_ = morePages1_ || rejectPage1_ ? 2 : 4;
       Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
       SetProgress(fpCheckMorePages);
       SetState(rf1SendMCF);
       break;
     }
     case rf1SendMCF:
+      if (rejectPage1_) {
+        if (connect) {
+          THdlcFrame f;
+          f.Final = true;
+          f.Fcf = kFcfRTN;
+          Class1SendFrame(f);
+        } else if (ok) {
+          // A new DCS and training come next, or DCN.
+          rejectPage1_ = false;
+          dcsSeen1_ = false;
+          retries1_ = 0;
+          Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+          ArmMain(FrameWaitTicks);
+          SetState(rf1CollFrms);
+        }
+        break;
+      }
       if (connect) {
         THdlcFrame f;
         f.Final = !(morePages1_ && newParams1_);

@@ -171,6 +171,7 @@ void TFaxReceiver::Init() {
   Common.RemoteID.clear();
   Modem.HangupCode = 0;
   rings_ = 0;
+  rejectPage1_ = false;
   fileState_ = 3;
   pagesInFile_ = 0;
   hungUp_ = false;
@@ -260,6 +261,7 @@ void TFaxReceiver::CutPage() {
 
 int TFaxReceiver::FlushPageBuffer() {
   if (buf_.empty()) return 0;
+  if (pageEnd1_) pageEnd1_->Feed(buf_);
   const int rc = writer_.AppendPageData(buf_);
   buf_.clear();
   return rc;
@@ -282,6 +284,9 @@ void TFaxReceiver::StartPage() {
   buf_.clear();
   buf_.reserve(kReceiveBuffer);
   pageBytes_ = 0;
+  pageEnd1_.reset();
+  if (Common.ClassInUse == fcClass1)
+    pageEnd1_.emplace(Modem.Session.Wide ? 2048 : 1728, [](std::span<const uint8_t>) {});
   Common.BytesTransferred = 0;
   unstuff_.Reset();
   ArmMain(Modem.ResponseTimeout);

@@ -5,10 +5,12 @@
 // supplies.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
 
@@ -91,6 +93,12 @@ class TFaxReceiver : public TFaxSession {
   bool mcfBeforeCsi1_ = false;
   // ERROR answers in a row while waiting for one frame.
   int badFrames1_ = 0;
+  // Follows the page data to its end-of-page code: a Class 1 modem reports
+  // a carrier lost mid-page just like the end of a page, so a page whose
+  // data stops before the end-of-page code arrived cut short.
+  std::optional<TMhDecoder> pageEnd1_;
+  // The page was cut short: RTN goes out instead of MCF.
+  bool rejectPage1_ = false;
 };
 
 }  // namespace qv

@@ -27,7 +27,10 @@ void DeliverFrame(FakeModem& m, const std::string& frame) {
   m.Reply("OK");
 }
 
-const std::string kPage = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x4D, 0x9A, 0x00});
+// A page ends with its end-of-page code (six EOLs); a receiver takes data
+// that stops before it for a page cut short.
+const std::string kRtc = Bytes({0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80});
+const std::string kPage = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x4D, 0x9A, 0x00}) + kRtc;
 
 class Class1SendTest : public EngineTest {
  protected:
@@ -210,7 +213,7 @@ std::string TrainingData(int total, int nonZero) {
   return s;
 }
 
-const std::string kPage2 = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x35, 0x8A, 0x00});
+const std::string kPage2 = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80, 0x35, 0x8A, 0x00}) + kRtc;
 
 class Class1RecvTest : public EngineTest {
  protected:
@@ -502,6 +505,48 @@ TEST_F(Class1RecvTest, UnconfirmedPageIsCutFromTheFile) {
     std::vector<uint16_t> flags;
     EXPECT_EQ(PagesOf(FileName(), &flags), (std::vector<std::string>{kPage}));
     EXPECT_EQ(flags, (std::vector<uint16_t>{0}));
+    Reset();
+  }
+}
+
+// The carrier is lost in the page and comes back before the post-page
+// message: the data stops short of the end-of-page code, so the page is
+// answered with RTN and not kept.  A sender that trains again and resends
+// gets it through; one that gives up with DCN ends the call.
+TEST_F(Class1RecvTest, PageCutShortIsAnsweredWithRtn) {
+  for (const bool resend : {true, false}) {
+    SCOPED_TRACE(resend);
+    qv::TFaxReceiver r;
+    Configure(r);
+    modem_.Run([&](FakeModem& m) {
+      Answer(m);
+      Negotiate(m, 0x06, "96");
+      PageData(m, "96", kPage.substr(0, 11));
+      DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
+      m.Command("AT+FTH=3");
+      m.Reply("CONNECT");
+      m.Expect(Bytes({0xFF, 0x13, 0x4C}) + kEnd);
+      m.Reply("OK");
+      m.Command("AT+FRH=3");
+      if (!resend) {
+        DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
+        m.Expect("ATH\r");
+        return;
+      }
+      Negotiate(m, 0x06, "96");
+      Page(m, "96", kPage, 0x2F);
+      Disconnect(m);
+    });
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
+    if (resend) {
+      EXPECT_EQ(Finish(), 0);
+      EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+      EXPECT_EQ(r.Common.TotalPages, 1);
+    } else {
+      EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxCancel}));
+      EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveFail}));
+      EXPECT_TRUE(PagesOf(FileName()).empty());
+    }
     Reset();
   }
 }

@@ -406,14 +406,17 @@ TEST_F(Class1Faults, ReceivingCallsThatFail) {
   EXPECT_NE(Report().find("far end frames: <CSI <DIS >DCN"), std::string::npos) << Report();
   EXPECT_TRUE(file.empty());
 
-  // The line goes dead in the middle of the far end's page: the page never
-  // ends with a post-page message, and what came of it is not kept.
+  // The line goes dead in the middle of the far end's page and comes back
+  // before its EOP: the page data stops short of the end-of-page code, so
+  // the page is answered with RTN and not kept (spandsp's sender then gives
+  // up with DCN).
   std::vector<TFaxPageImage> pages;
   ASSERT_EQ(ReadApfPages(TallPage(), 0, pages), 0);
   const std::string tif = (dir_ / "tall.tif").string();
   ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
   file.clear();
-  EXPECT_EQ(ReceiveCall(fcClass1, tif, 9600, file, {"--drop-at", "16", "--drop-for", "4"}), -ecFaxTimeout);
+  EXPECT_EQ(ReceiveCall(fcClass1, tif, 9600, file, {"--drop-at", "16", "--drop-for", "4"}), -ecFaxCancel);
+  EXPECT_NE(Report().find(">EOP <RTN >DCN"), std::string::npos) << Report();
   std::vector<TFaxPageImage> got;
   if (!file.empty() && fs::exists(file)) {
     ASSERT_EQ(ReadApfPages(file, 0, got), 0);
