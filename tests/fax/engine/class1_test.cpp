@@ -246,10 +246,13 @@ class Class1RecvTest : public EngineTest {
   }
 
   // Modem side: set-up, a ring and the answer, then CSI and DIS.
-  static void Answer(FakeModem& m) {
+  // `ringing`: the call rings already while the modem is being set up.
+  static void Answer(FakeModem& m, bool ringing = false) {
+    for (int i = 0; ringing && i < 3; ++i) m.Reply("RING");
     m.Command(kInit);
     m.Reply("OK");
     m.Command("AT+FCLASS=1");
+    if (ringing) m.Reply("RING");
     m.Reply("OK");
     m.Command("AT+FRM=?");
     m.Reply("24,48,72,96");
@@ -549,6 +552,20 @@ TEST_F(Class1RecvTest, PageCutShortIsAnsweredWithRtn) {
     }
     Reset();
   }
+}
+
+// Rings that come while the modem is being set up are no replies to the
+// set-up commands: the speeds are still learned and the DIS offers them.
+TEST_F(Class1RecvTest, RingsDuringTheSetUpDoNotShiftTheReplies) {
+  qv::TFaxReceiver r;
+  Configure(r);
+  modem_.Run([&](FakeModem& m) {
+    Answer(m, true);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
+    m.Expect("ATH\r");
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxCancel}));
 }
 
 // A post-page message that came through damaged is waited for until the

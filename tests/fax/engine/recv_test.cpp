@@ -3,9 +3,7 @@
 // framing and bit order, page results, documents, and broken calls.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "enginefixture.h"
 #include "fax/engine/recvfax.h"
@@ -315,50 +313,6 @@ TEST_F(RecvTest, GarbageFromTheModemIsDroppedWhileWaiting) {
   ASSERT_TRUE(WaitFinish());
   ExpectScriptOk();
   EXPECT_EQ(Finish(), 0);
-}
-
-// A call already ringing while the program sets the modem up: the rings
-// waiting in the input are not taken for the replies to the set-up commands,
-// so the speeds are learned and the DIS offers them (9600 and 7200: 0x0C).
-TEST_F(RecvTest, RingsBeforeTheSetUpDoNotShiftTheReplies) {
-  qv::TFaxReceiver r;
-  r.Common.FaxClass = qv::fcClass1;
-  r.Common.StationID = "QV RX";
-  r.Modem.InitString = kInit;
-  r.Modem.DesiredBPS = 9600;
-  r.Common.Options = qv::foExitOnError;
-  Attach(r);
-  modem_.Run([&](FakeModem& m) {
-    for (int i = 0; i < 3; ++i) m.Reply("RING");
-    m.Command(kInit);
-    m.Reply("OK");
-    m.Command("AT+FCLASS=1");
-    m.Reply("RING");
-    m.Reply("OK");
-    m.Command("AT+FRM=?");
-    m.Reply("24,48,72,96");
-    m.Reply("OK");
-    m.Command("AT+FCLASS=1");
-    m.Reply("OK");
-    m.Reply("RING");
-    m.Command("ATA");
-    m.Reply("CONNECT");
-    m.Expect(std::string("\xFF\x03\x40", 3) + std::string(15, ' ') + "XR VQ" + std::string("\x10\x03", 2));
-    m.Reply("CONNECT");
-    m.Expect(std::string("\xFF\x13\x80\x00\x4E\xF9\x00\x10\x03", 9));
-    m.Reply("OK");
-    m.Command("AT+FRH=3");
-    m.Reply("CONNECT");
-    m.Write(std::string("\xFF\x13\xFB\x5A\xA5\x10\x03", 7));
-    m.Reply("OK");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the rings are waiting
-  ASSERT_EQ(r.StartFax(), 0);
-  const bool finished = WaitFinish();
-  modem_.Stop();
-  ExpectScriptOk();
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxCancel}));
 }
 
 }  // namespace
