@@ -582,6 +582,77 @@ void EfaxPeer::EfaxSends(TFaxClass cls) {
     EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32, 8)) << "page " << p + 1;
 }
 
+// Our sender and our receiver, each on its own emulated Class 1 modem, on
+// one line: three fine pages go through in one call, identical.
+class TwoOfOurs : public EfaxPeer {};
+
+TEST_F(TwoOfOurs, Class1SenderToClass1Receiver) {
+  const auto pages = MakePages(3, true);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, true, "QV INTEROP"), 0);
+  auto line = StartLine();
+  TQvComPort port2;
+  {
+    IniFile ini(DataFile("QV.INI"));
+    ini.WriteString("Ports", "COM2", (dir_ / "modem2").string());
+    ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+  }
+  port2.SetComNumber(2);
+  TQvReceiveFax recv;
+  recv.SetComPort(&port2);
+  recv.SetEventTarget(&events_);
+  recv.SetFaxClass(fcClass1);
+  recv.SetStationID("QV RECEIVER");
+  recv.SetOneFax(true);
+  recv.SetExitOnError(true);
+  fs::create_directories(dir_ / "Receive");
+  recv.SetDestinationDir((dir_ / "Receive").string());
+  bool received = false, waiting = false;
+  int recvCode = 1;
+  std::string file;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) file = f.GetFaxFile();
+  });
+  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    received = true;
+    recvCode = c;
+  });
+  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+  recv.SetConstantStatus(true);
+  recv.StartReceive();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!waiting && !received && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+  ASSERT_TRUE(waiting);
+  TQvSendFax send;
+  send.SetComPort(&port_);
+  send.SetEventTarget(&events_);
+  send.SetFaxClass(fcClass1);
+  send.SetStationID("QV SENDER");
+  send.SetPhoneNumber("2");
+  send.SetFaxFile(apf);
+  send.SetExitOnError(true);
+  bool sent = false;
+  int sendCode = 1;
+  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
+    sent = true;
+    sendCode = c;
+  });
+  send.StartTransmit();
+  ASSERT_TRUE(Pump(sent, 150));
+  ASSERT_TRUE(Pump(received, 60));
+  EXPECT_EQ(sendCode, 0);
+  EXPECT_EQ(recvCode, 0);
+  EXPECT_EQ(recv.RemoteID(), "QV SENDER");
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), 3u);
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_TRUE(got[size_t(p)].HighRes);
+    EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32)) << "page " << p + 1;
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;
   return std::string(cls == fcClass2 ? "Class2" : "Class20") + "_" + std::to_string(count) + "Pages_" +
