@@ -279,6 +279,12 @@ void Print(const char* who, const Summary& s) {
     std::printf("  %-34s %5zu %9.1f %9.1f %9.1f %9.1f\n", k.c_str(), v.gaps.size(), Median(v.gaps),
                 *std::max_element(v.gaps.begin(), v.gaps.end()), Median(v.excess),
                 *std::max_element(v.excess.begin(), v.excess.end()));
+  std::vector<double> all;
+  for (const auto& [k, v] : s.kinds) all.insert(all.end(), v.excess.begin(), v.excess.end());
+  std::sort(all.begin(), all.end());
+  if (!all.empty())
+    std::printf("  all %zu turns: median excess %.1f ms, 95th percentile %.1f ms, 99th %.1f ms\n", all.size(),
+                all[all.size() / 2], all[all.size() * 95 / 100], all[all.size() * 99 / 100]);
   std::printf("  largest excess delay: %.1f ms (%s)\n", s.maxExcess, s.maxKind.c_str());
   std::printf("  T.30 for comparison: a response frame starts 75 +/- 20 ms after the command ends;\n"
               "  the response timer T4 is 3 s; the 1 s V.21 preamble before a frame is what a late\n"
