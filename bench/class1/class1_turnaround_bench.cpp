@@ -110,7 +110,20 @@ std::vector<std::string> Words(const std::string& s) {
   return out;
 }
 
-int FcfOf(const std::string& item);
+// The FCF of a "<frame CC FF>" item with the T.30 X bit cleared, -1 if none.
+int FcfOf(const std::string& item) {
+  unsigned ctl = 0, fcf = 0;
+  if (std::sscanf(item.c_str(), "<frame %x %x>", &ctl, &fcf) != 2) return -1;
+  return int(fcf & 0xFE);
+}
+
+// The last frame in what the modem said (-1: none).
+int LastFcfIn(const std::string& said) {
+  int fcf = -1;
+  for (size_t at = said.find("<frame"); at != std::string::npos; at = said.find("<frame", at + 1))
+    fcf = FcfOf(said.substr(at, said.find('>', at) - at + 1));
+  return fcf;
+}
 
 std::vector<Turn> ReadTurns(const fs::path& p) {
   std::vector<Turn> turns;
@@ -126,8 +139,7 @@ std::vector<Turn> ReadTurns(const fs::path& p) {
     t.before = f[4];
     t.said = f[5];
     t.answer = f[6];
-    for (size_t at = t.said.find("<frame"); at != std::string::npos; at = t.said.find("<frame", at + 1))
-      lastFcf = FcfOf(t.said.substr(at, t.said.find('>', at) - at + 1));
+    if (LastFcfIn(t.said) >= 0) lastFcf = LastFcfIn(t.said);
     t.lastFcf = lastFcf;
     if (FcfOf(t.answer) >= 0) lastFcf = FcfOf(t.answer);
     // Only turns inside a call, answered after the modem's output was taken;
@@ -140,13 +152,6 @@ std::vector<Turn> ReadTurns(const fs::path& p) {
   return turns;
 }
 
-// The FCF of a "<frame CC FF>" item with the T.30 X bit cleared, -1 if none.
-int FcfOf(const std::string& item) {
-  unsigned ctl = 0, fcf = 0;
-  if (std::sscanf(item.c_str(), "<frame %x %x>", &ctl, &fcf) != 2) return -1;
-  return int(fcf & 0xFE);
-}
-
 std::string FrameName(int fcf) {
   static const std::map<int, std::string> names = {
       {0x80, "DIS"}, {0x40, "CSI"}, {0x42, "TSI"}, {0x82, "DCS"}, {0x84, "CFR"}, {0x44, "FTT"},
@@ -157,15 +162,6 @@ std::string FrameName(int fcf) {
   char b[8];
   std::snprintf(b, sizeof b, "%02X", fcf);
   return b;
-}
-
-// The frame the modem delivered last in this turn (-1: none).
-int ReceivedFcf(const Turn& t) {
-  int fcf = -1;
-  const std::string& s = t.said;
-  for (size_t at = s.find("<frame"); at != std::string::npos; at = s.find("<frame", at + 1))
-    fcf = FcfOf(s.substr(at, s.find('>', at) - at + 1));
-  return fcf;
 }
 
 std::string AnswerKind(const std::string& answer) {
@@ -183,7 +179,7 @@ std::string KindOf(const Turn& t) {
   const std::string last = said.empty() ? "-" : said.back();
   std::string what;
   if (last == "OK") {
-    const int rx = ReceivedFcf(t);
+    const int rx = LastFcfIn(t.said);
     if (rx >= 0) {
       what = "rx " + FrameName(rx) + " OK";
     } else {
@@ -216,7 +212,7 @@ double OurPauseMs(const Turn& t) {
   }
   double pause = 40;
   if (last != "OK") return pause;
-  const int rx = ReceivedFcf(t);
+  const int rx = LastFcfIn(t.said);
   if (rx == 0x80 || rx == 0x84 || rx == 0x44) return pause + 200;  // DIS, CFR, FTT
   if (rx >= 0) return pause;
   const int tx = FcfOf(t.before);
