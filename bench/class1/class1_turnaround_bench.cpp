@@ -206,9 +206,10 @@ double OurPauseMs(const Turn& t) {
   const auto said = Words(t.said);
   const std::string last = said.empty() ? "" : said.back();
   if (t.said.find("NO CARRIER") != std::string::npos) {
-    // After the training check a good one is answered 20 ms on (CFR), a bad
-    // one 40 ms on (FTT); after a page, 40 ms.
-    return t.before == "<data>" && answer == "AT+FTH=3" ? 20 : 40;
+    // After the training check (answered with AT+FTH=3) a good one gets
+    // its CFR 20 ms on, a bad one its FTT 40 ms on; after a page (AT+FRH=3)
+    // 40 ms.  The smaller is taken.
+    return answer == "AT+FTH=3" ? 20 : 40;
   }
   double pause = 40;
   if (last != "OK") return pause;
