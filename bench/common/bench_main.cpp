@@ -16,7 +16,8 @@ class SpeedupCollector : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       std::string name = run.benchmark_name();
-      // Timing options add their own parts to the name ("/real_time" etc.).
+      // Timing options add their own parts to the name ("/real_time",
+      // "/iterations:1" etc.).
       for (bool cut = true; cut;) {
         cut = false;
         for (const char* part : {"/real_time", "/process_time", "/manual_time"}) {
@@ -25,6 +26,11 @@ class SpeedupCollector : public benchmark::ConsoleReporter {
             name.resize(name.size() - tail.size());
             cut = true;
           }
+        }
+        const auto at = name.rfind("/iterations:");
+        if (at != std::string::npos && name.find('/', at + 1) == std::string::npos) {
+          name.resize(at);
+          cut = true;
         }
       }
       const auto slash = name.rfind('/');

@@ -25,6 +25,7 @@
 #include "class2.h"
 #include "images.h"
 #include "platform/inifile.h"
+#include "turnaround.h"
 
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
@@ -229,7 +230,7 @@ struct Call {
 
 class Line {
  public:
-  explicit Line(const Config& c) : cfg_(c), transcript_(c.transcript) {}
+  explicit Line(const Config& c) : cfg_(c), transcript_(c.transcript), turnaround_(c.turnaround) {}
   ~Line();
   int Run();
 
@@ -267,6 +268,7 @@ class Line {
 
   const Config& cfg_;
   Transcript transcript_;
+  TurnaroundLog turnaround_;
   std::vector<std::unique_ptr<Modem>> modems_;
   std::unique_ptr<Call> call_;
   int calls_started_ = 0;
@@ -435,6 +437,10 @@ bool Line::Setup() {
     std::fprintf(stderr, "qvmodem: cannot create %s\n", cfg_.transcript.c_str());
     return false;
   }
+  if (!turnaround_.ok(cfg_.turnaround)) {
+    std::fprintf(stderr, "qvmodem: cannot create %s\n", cfg_.turnaround.c_str());
+    return false;
+  }
   if (!cfg_.send_file.empty()) {
     std::string error;
     std::vector<Bitmap> pages;
@@ -499,6 +505,7 @@ bool Line::Setup() {
 int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
   if (m->mute) return 0;
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
+  turnaround_.ModemSaid(m->index, buf, len);
   if (paced || !m->paced.empty()) {
     // Behind metered page data everything waits its turn.
     if (m->paced.size() + len > kMaxOutQueue) return 0;
@@ -639,6 +646,8 @@ void Line::ReadDte(Modem* m) {
     if (n <= 0) break;
     if (m->Class2() && m->c2->PageInRate() > 0) m->page_tokens -= static_cast<double>(n);
     last_input_ = Clock::now();
+    turnaround_.DteSaid(m->index, call_ ? call_->id : 0, Now(), buf, static_cast<size_t>(n),
+                        last_input_, m->out_queue.empty() && m->paced.empty());
     FeedDte(m, buf, static_cast<size_t>(n));
     if (!frozen_) HandleOps(m);
   }
@@ -686,6 +695,7 @@ void Line::FlushDte(Modem* m) {
     const ssize_t n = write(m->master, m->out_queue.data(), m->out_queue.size());
     if (n <= 0) break;
     m->out_queue.erase(0, static_cast<size_t>(n));
+    if (m->out_queue.empty()) turnaround_.ModemWritten(m->index, Clock::now());
   }
 }
 

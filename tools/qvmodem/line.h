@@ -46,6 +46,7 @@ struct Config {
   std::string ident = "QVREMOTE";     // the far end's CSI/TSI
   std::string fclass_answer;          // reply to AT+FCLASS=? (empty: the modem's own)
   std::string transcript;             // DTE dialogue file ("-" = stderr)
+  std::string turnaround;             // wall-clock DTE answer gaps (Class 1; "-" = stderr)
   std::string port_ini;               // QV.INI whose [Ports] entry points at modem 1 ...
   std::string port_name = "COM1";     // ... under this key, restored on exit
   int spandsp_log = 0;                // spandsp log level to stderr (debugging)

@@ -38,6 +38,8 @@ const char kUsage[] =
     "  --ident ID          far end's fax identity (default QVREMOTE)\n"
     "  --fclass-answer S   reply to AT+FCLASS=? (default: the modem's own)\n"
     "  --transcript FILE   DTE dialogue (--> from the DTE, <-- to it; - = stderr)\n"
+    "  --turnaround FILE   per DTE turn, the wall-clock ms from the modem's last byte\n"
+    "                      to the DTE's answer, with the transition (Class 1)\n"
     "  --port-ini FILE     point [Ports] COM1 of this QV.INI at modem 1 while running\n"
     "  --port COMn         the key to use instead of COM1\n"
     "  --spandsp-log N     spandsp log level (debugging)\n"
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
       c.port_name = v;
     } else if (a == "--transcript") {
       c.transcript = v;
+    } else if (a == "--turnaround") {
+      c.turnaround = v;
     } else if (a == "--on") {
       const char* eq = std::strchr(v, '=');
       qvmodem::Outcome o;

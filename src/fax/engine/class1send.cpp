@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
 constexpr int kBeforeModCommandMs = 40;   // before AT+FTM=
-constexpr int kTurnaroundMs = 200;        // between a frame exchange and the next command
+// Between a frame exchange and the next command: one pause together with the
+// one before that command, so the thread wakes once.
+constexpr int kTurnaroundMs = 200;
 constexpr int kPostPageRetryMs = 500;
 constexpr int kPostPageTries = 4;         // the fourth unanswered post-page message fails
 constexpr int32_t kMcfWaitTicks = 54;     // T.30: T4 is 3 s
@@ -125,8 +127,7 @@ void TFaxSender::Class1Line(const std::string& line) {
       if (connect) break;
       if (ok && frameDone1_) {
         if (final1_) {
-          Delay(kTurnaroundMs);
-          Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
+          Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
           SetState(tf1SendTSI);
         } else {
           Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
@@ -171,8 +172,7 @@ void TFaxSender::Class1Line(const std::string& line) {
     case tf1TrainFnsh:
       if (!ok) break;
       if (SoftwareFlowOn()) SetSoftwareFlow(false, true);
-      Delay(kTurnaroundMs);
-      Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+      Class1Command("AT+FRH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
       cfr1_ = false;
       SetState(tf1WaitCFR);
       break;
@@ -183,13 +183,12 @@ void TFaxSender::Class1Line(const std::string& line) {
         break;
       }
       if (!ok || !frameDone1_) break;
-      Delay(kTurnaroundMs);
       if (cfr1_) {
-        Class1Command(std::string("AT+FTM=") + ShortTrainCode(speed1_), kBeforeModCommandMs);
+        Class1Command(std::string("AT+FTM=") + ShortTrainCode(speed1_), kTurnaroundMs + kBeforeModCommandMs);
         SetState(tf1WaitPgCn);
       } else {
         // FTT: the speed was lowered when the frame came; a new DCS and training.
-        Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
+        Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
         SetState(tf1TSIRespns);
       }
       break;
@@ -216,8 +215,7 @@ void TFaxSender::Class1Line(const std::string& line) {
       break;
     case tf1WaitMPS:
       if (!ok) break;
-      Delay(kTurnaroundMs);
-      Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+      Class1Command("AT+FRH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
       ArmMain(kMcfWaitTicks);
       carrier1_ = false;
       SetState(tf1WaitMCF);

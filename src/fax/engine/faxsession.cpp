@@ -384,6 +384,7 @@ int TFaxSession::PutOut(const uint8_t* data, size_t n) {
     }
     const int rc = D().PutBlock(data, room);
     if (rc < 0) return rc;
+    lastOutMs_ = NowMs();
     data += room;
     n -= room;
     lastProgress = NowMs();
@@ -502,8 +503,15 @@ std::string TFaxSession::ExpandTokens(const std::string& text) const {
 
 // Class 1 commands are timed here, not with SendCommand's longer gap: T.30
 // gives the far end only a few seconds between frames.
+void TFaxSession::Class1Pause(int ms) {
+  const int64_t from = std::max({D().LastInputMs(), lastOutMs_, pauseEndMs_});
+  const int64_t left = from + ms - NowMs();
+  if (left > 0) clock_->DelayMs(int(left));
+  pauseEndMs_ = NowMs();
+}
+
 void TFaxSession::Class1Command(const std::string& s, int gapMs) {
-  Delay(gapMs);
+  Class1Pause(gapMs);
   const std::string out = s + "\r";
   lines1_.Clear();
   frames1_.Clear();
@@ -515,7 +523,7 @@ void TFaxSession::Class1Command(const std::string& s, int gapMs) {
 
 void TFaxSession::Class1SendFrame(const THdlcFrame& frame) {
   constexpr int kBeforeFrameMs = 20;
-  Delay(kBeforeFrameMs);
+  Class1Pause(kBeforeFrameMs);
   const std::string out = EncodeFrame(frame);
   lines1_.Clear();
   frames1_.Clear();

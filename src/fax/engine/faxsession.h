@@ -202,9 +202,15 @@ class TFaxSession {
   void DiscardInput();
   // Waits (in real time, at most `ms`) until the output ring is empty.
   void DrainOutput(int ms);
-  void Delay(int ms) { clock_->DelayMs(ms); }
+  void Delay(int ms) {
+    clock_->DelayMs(ms);
+    pauseEndMs_ = NowMs();
+  }
   // Class 1: sends a command line or an HDLC frame after a pause, forgets
   // what was collected for the previous one and arms the response time-out.
+  // The pause counts from the last byte exchanged with the modem (or the end
+  // of the pause before it): time the answer took to reach this thread is
+  // part of it, not added to it.
   void Class1Command(const std::string& s, int gapMs);
   void Class1SendFrame(const THdlcFrame& frame);
   void BuildTable() { Modem.Table = TClass2Table::For(Common.ClassInUse); }
@@ -251,6 +257,10 @@ class TFaxSession {
   bool statusPending_ = false;
   bool swFlowOn_ = false;
   int handlerId_ = 0;
+  // The millisecond clock when the last pause ended and when output was last
+  // written (Class1Pause counts from the latest of these and the input).
+  int64_t pauseEndMs_ = 0, lastOutMs_ = 0;
+  void Class1Pause(int ms);
 };
 
 }  // namespace qv

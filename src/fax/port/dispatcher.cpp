@@ -503,6 +503,7 @@ void TQvBaseDispatcher::ReadIntoRing() {
     std::lock_guard lock(mainLock_);
     lineErrors_ |= leOverrun;
   } else if (got > 0) {
+    lastInputMs_.store(NowMs(), std::memory_order_relaxed);
     std::lock_guard lock(inLock_);
     inHead_ = (head + static_cast<uint32_t>(got)) % kInputRingSize;
     inTotal_ += static_cast<uint64_t>(got);

@@ -117,6 +117,9 @@ class TQvBaseDispatcher {
   int GetBlock(void* buf, size_t len);
   int PeekChar(uint8_t& c, uint32_t index);     // index 1 = next unread byte
   bool CharReady();
+  // When bytes last came in from the device (the millisecond clock), so that
+  // a pause after the device's answer can count from its arrival.
+  int64_t LastInputMs() const { return lastInputMs_.load(std::memory_order_relaxed); }
   uint32_t InBuffUsed();
   uint32_t OutBuffUsed();
   uint32_t OutBuffFree();
@@ -302,6 +305,7 @@ class TQvBaseDispatcher {
   uint32_t inHead_ = 0, inTail_ = 0;
   bool inFull_ = false;
   uint64_t inTotal_ = 0;  // bytes ever put into the ring: the avail "position"
+  std::atomic<int64_t> lastInputMs_{0};
   bool readAheadMode_ = false;
   uint32_t readAhead_ = 0, maxReadAhead_ = 0;
 
