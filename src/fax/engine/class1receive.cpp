@@ -153,12 +153,12 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       if (connect) {
         Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS)));
       } else if (ok) {
-        Delay(kTurnaroundMs);
-        Delay(kTurnaroundMs);
         firstPass1_ = false;
         badFrames1_ = 0;
         dcsSeen1_ = false;
-        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        // Twice the turnaround, then the pause before the command: one sleep,
+        // so the thread wakes once.
+        Class1Command("AT+FRH=3", 2 * kTurnaroundMs + kBeforeHdlcCommandMs);
         ArmMain(FrameWaitTicks);
         SetState(rf1CollFrms);
       }
@@ -319,8 +319,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
           Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
           SetState(rf1WtPgCnnct);
         } else {
-          Delay(kTurnaroundMs);
-          Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+          Class1Command("AT+FRH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
           if (const int rc = CloseReceiveFile(); rc < 0) return Fail(rc);
           LogCode(lfaxReceiveOk);
           SetProgress(fpGetHangup);
