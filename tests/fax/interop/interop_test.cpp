@@ -96,6 +96,65 @@ std::string PageModulation(int32_t bps) {
   return bps == 14400 ? "146" : bps == 12000 ? "122" : std::to_string(bps / 100);
 }
 
+// One of our senders, with what the tests watch: how it finished.
+struct OurSender {
+  OurSender(TQvComPort& port, CallTarget& events, TFaxClass cls, const std::string& apf, const std::string& number,
+            const char* id = "QV INTEROP") {
+    send.SetComPort(&port);
+    send.SetEventTarget(&events);
+    send.SetFaxClass(cls);
+    send.SetStationID(id);
+    send.SetPhoneNumber(number);
+    send.SetFaxFile(apf);
+    send.SetExitOnError(true);
+    send.SetOnFaxFinish([this](TQvAbstractFax&, int c) {
+      finished = true;
+      code = c;
+    });
+    send.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
+  }
+  TQvSendFax send;
+  bool finished = false;
+  int code = 1;
+};
+
+// One of our receivers for one fax into `dir`, with what the tests watch: the
+// file it opened, how it finished, and whether it has come to wait for a call.
+struct OurReceiver {
+  OurReceiver(TQvComPort& port, CallTarget& events, TFaxClass cls, const fs::path& dir,
+              const char* id = "QV INTEROP") {
+    recv.SetComPort(&port);
+    recv.SetEventTarget(&events);
+    recv.SetFaxClass(cls);
+    recv.SetStationID(id);
+    recv.SetOneFax(true);
+    recv.SetExitOnError(true);
+    fs::create_directories(dir);
+    recv.SetDestinationDir(dir.string());
+    recv.SetOnFaxLog([this](TQvAbstractFax& f, TFaxLogCode c) {
+      if (c == lfaxReceiveStart) file = f.GetFaxFile();
+    });
+    recv.SetOnFaxFinish([this](TQvAbstractFax&, int c) {
+      finished = true;
+      code = c;
+    });
+    recv.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
+    recv.SetOnFaxStatus([this](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+    recv.SetConstantStatus(true);
+  }
+  // Starts it and waits until it waits for a call.
+  bool StartAndWait(QueueCallTarget& events) {
+    recv.StartReceive();
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!waiting && !finished && std::chrono::steady_clock::now() < until) events.WaitAndProcess(20);
+    return waiting;
+  }
+  TQvReceiveFax recv;
+  bool finished = false, waiting = false;
+  int code = 1;
+  std::string file;
+};
+
 class InteropBase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,31 +230,18 @@ int InteropBase::SendCall(TFaxClass cls, const std::string& apf, int32_t bps,
     ADD_FAILURE() << "no modem";
     return 1;
   }
-  TQvSendFax send;
-  send.SetComPort(&port_);
-  send.SetEventTarget(&events_);
-  send.SetFaxClass(cls);
+  OurSender our(port_, events_, cls, apf, "5551234");
+  TQvSendFax& send = our.send;
   send.SetDesiredBPS(bps);
-  send.SetStationID("QV INTEROP");
-  send.SetPhoneNumber("5551234");
-  send.SetFaxFile(apf);
-  send.SetExitOnError(true);
   send.SetHeaderLine("QV $I page $P of $N");
   if (dialWait_ > 0) {
     send.SetDialWait(dialWait_);
     send.SetDialAttempts(1);
   }
-  bool finished = false;
-  int code = 1;
-  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    finished = true;
-    code = c;
-  });
-  send.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
   send.StartTransmit();
-  EXPECT_TRUE(Pump(finished, 150));
+  EXPECT_TRUE(Pump(our.finished, 150));
   EXPECT_EQ(modem.Wait(30s), 0);
-  return code;
+  return our.code;
 }
 
 void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
@@ -261,31 +307,14 @@ int InteropBase::ReceiveCall(TFaxClass cls, const std::string& image, int32_t bp
     ADD_FAILURE() << "no modem";
     return 1;
   }
-  TQvReceiveFax recv;
-  recv.SetComPort(&port_);
-  recv.SetEventTarget(&events_);
-  recv.SetFaxClass(cls);
-  recv.SetDesiredBPS(bps);
-  recv.SetStationID("QV INTEROP");
-  recv.SetOneFax(true);
-  recv.SetExitOnError(true);
-  recv.SetDestinationDir((dir_ / "Receive").string());
-  fs::create_directories(dir_ / "Receive");
-  bool finished = false;
-  int code = 1;
-  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
-    if (c == lfaxReceiveStart) file = f.GetFaxFile();
-  });
-  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    finished = true;
-    code = c;
-  });
-  recv.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
-  recv.StartReceive();
-  EXPECT_TRUE(Pump(finished, 150));
+  OurReceiver our(port_, events_, cls, dir_ / "Receive");
+  our.recv.SetDesiredBPS(bps);
+  our.recv.StartReceive();
+  EXPECT_TRUE(Pump(our.finished, 150));
   EXPECT_EQ(modem.Wait(30s), 0);
-  resolution_ = recv.SessionResolution();
-  return code;
+  file = our.file;
+  resolution_ = our.recv.SessionResolution();
+  return our.code;
 }
 
 void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
@@ -498,23 +527,10 @@ void EfaxPeer::EfaxReceives(TFaxClass cls) {
     if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
-  TQvSendFax send;
-  send.SetComPort(&port_);
-  send.SetEventTarget(&events_);
-  send.SetFaxClass(cls);
-  send.SetStationID("QV INTEROP");
-  send.SetPhoneNumber("2");
-  send.SetFaxFile(apf);
-  send.SetExitOnError(true);
-  bool finished = false;
-  int code = 1;
-  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    finished = true;
-    code = c;
-  });
-  send.StartTransmit();
-  ASSERT_TRUE(Pump(finished, 150));
-  EXPECT_EQ(code, 0);
+  OurSender our(port_, events_, cls, apf, "2");
+  our.send.StartTransmit();
+  ASSERT_TRUE(Pump(our.finished, 150));
+  EXPECT_EQ(our.code, 0);
   ASSERT_EQ(rx.Wait(60s), 0) << ReadText(dir_ / "efax-rx.out");
   for (int p = 0; p < 2; ++p) {
     std::vector<TFaxPageImage> got;
@@ -543,39 +559,16 @@ void EfaxPeer::EfaxSends(TFaxClass cls) {
     ASSERT_EQ(WritePbm(pbms.back(), {pages[size_t(p)]}), 0);
   }
   auto line = StartLine("1");
-  TQvReceiveFax recv;
-  recv.SetComPort(&port_);
-  recv.SetEventTarget(&events_);
-  recv.SetFaxClass(cls);
-  recv.SetStationID("QV INTEROP");
-  recv.SetOneFax(true);
-  recv.SetExitOnError(true);
-  fs::create_directories(dir_ / "Receive");
-  recv.SetDestinationDir((dir_ / "Receive").string());
-  bool finished = false, waiting = false;
-  int code = 1;
-  std::string file;
-  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
-    if (c == lfaxReceiveStart) file = f.GetFaxFile();
-  });
-  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    finished = true;
-    code = c;
-  });
-  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
-  recv.SetConstantStatus(true);
-  recv.StartReceive();
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!waiting && !finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
-  ASSERT_TRUE(waiting);
+  OurReceiver our(port_, events_, cls, dir_ / "Receive");
+  ASSERT_TRUE(our.StartAndWait(events_));
   Process tx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-t", "1", pbms[0], pbms[1]},
              dir_ / "efax-tx.out");
-  ASSERT_TRUE(Pump(finished, 150));
-  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(Pump(our.finished, 150));
+  EXPECT_EQ(our.code, 0);
   EXPECT_EQ(tx.Wait(60s), 0) << ReadText(dir_ / "efax-tx.out");
-  ASSERT_FALSE(file.empty());
+  ASSERT_FALSE(our.file.empty());
   std::vector<TFaxPageImage> got;
-  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(ReadApfPages(our.file, 0, got), 0);
   ASSERT_EQ(got.size(), 2u);
   // efax draws its header text a few rows into the top of the page.
   for (int p = 0; p < 2; ++p)
@@ -598,54 +591,18 @@ TEST_F(TwoOfOurs, Class1SenderToClass1Receiver) {
     ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
   }
   port2.SetComNumber(2);
-  TQvReceiveFax recv;
-  recv.SetComPort(&port2);
-  recv.SetEventTarget(&events_);
-  recv.SetFaxClass(fcClass1);
-  recv.SetStationID("QV RECEIVER");
-  recv.SetOneFax(true);
-  recv.SetExitOnError(true);
-  fs::create_directories(dir_ / "Receive");
-  recv.SetDestinationDir((dir_ / "Receive").string());
-  bool received = false, waiting = false;
-  int recvCode = 1;
-  std::string file;
-  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
-    if (c == lfaxReceiveStart) file = f.GetFaxFile();
-  });
-  recv.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    received = true;
-    recvCode = c;
-  });
-  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
-  recv.SetConstantStatus(true);
-  recv.StartReceive();
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!waiting && !received && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
-  ASSERT_TRUE(waiting);
-  TQvSendFax send;
-  send.SetComPort(&port_);
-  send.SetEventTarget(&events_);
-  send.SetFaxClass(fcClass1);
-  send.SetStationID("QV SENDER");
-  send.SetPhoneNumber("2");
-  send.SetFaxFile(apf);
-  send.SetExitOnError(true);
-  bool sent = false;
-  int sendCode = 1;
-  send.SetOnFaxFinish([&](TQvAbstractFax&, int c) {
-    sent = true;
-    sendCode = c;
-  });
-  send.StartTransmit();
-  ASSERT_TRUE(Pump(sent, 150));
-  ASSERT_TRUE(Pump(received, 60));
-  EXPECT_EQ(sendCode, 0);
-  EXPECT_EQ(recvCode, 0);
-  EXPECT_EQ(recv.RemoteID(), "QV SENDER");
-  ASSERT_FALSE(file.empty());
+  OurReceiver rx(port2, events_, fcClass1, dir_ / "Receive", "QV RECEIVER");
+  ASSERT_TRUE(rx.StartAndWait(events_));
+  OurSender tx(port_, events_, fcClass1, apf, "2", "QV SENDER");
+  tx.send.StartTransmit();
+  ASSERT_TRUE(Pump(tx.finished, 150));
+  ASSERT_TRUE(Pump(rx.finished, 60));
+  EXPECT_EQ(tx.code, 0);
+  EXPECT_EQ(rx.code, 0);
+  EXPECT_EQ(rx.recv.RemoteID(), "QV SENDER");
+  ASSERT_FALSE(rx.file.empty());
   std::vector<TFaxPageImage> got;
-  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(ReadApfPages(rx.file, 0, got), 0);
   ASSERT_EQ(got.size(), 3u);
   for (int p = 0; p < 3; ++p) {
     EXPECT_TRUE(got[size_t(p)].HighRes);
