@@ -34,18 +34,8 @@ void TFaxReceiver::LearnClass1Speeds() {
 void TFaxReceiver::RunClass1State() {
   if (trigger_ == Common.MainTimer) return Class1Timeout();
   if (State() == rf1CollTrn) return Class1Training();
-  uint8_t c;
-  while (IsClass1ReceiveState(State()) && State() != rf1CollTrn && D().GetChar(c) == 0) {
-    if (frames1_.Add(c)) {
-      lines1_.Clear();
-      if (frames1_.Valid()) Class1Frame(frames1_.Frame());
-      continue;
-    }
-    if (!lines1_.Add(c) || frames1_.InFrame()) continue;
-    const std::string line = lines1_.Line();
-    frames1_.Clear();
-    Class1Line(line);
-  }
+  CollectClass1([this] { return IsClass1ReceiveState(State()) && State() != rf1CollTrn; },
+                [this](const THdlcFrame& f) { Class1Frame(f); }, [this](const std::string& l) { Class1Line(l); });
   if (State() == rf1CollTrn) Class1Training();
 }
 

@@ -65,18 +65,8 @@ void TFaxSender::Class1PrepEOP() {
 void TFaxSender::RunClass1State() {
   if (trigger_ == Common.MainTimer) return Class1Timeout();
   if (trigger_ != 0) return;
-  uint8_t c;
-  while (IsClass1SendState(State()) && State() != tf1PrepEOP && D().GetChar(c) == 0) {
-    if (frames1_.Add(c)) {
-      lines1_.Clear();
-      if (frames1_.Valid()) Class1Frame(frames1_.Frame());
-      continue;
-    }
-    if (!lines1_.Add(c) || frames1_.InFrame()) continue;
-    const std::string line = lines1_.Line();
-    frames1_.Clear();
-    Class1Line(line);
-  }
+  CollectClass1([this] { return IsClass1SendState(State()) && State() != tf1PrepEOP; },
+                [this](const THdlcFrame& f) { Class1Frame(f); }, [this](const std::string& l) { Class1Line(l); });
   // Post-page messages go out at once after the page was accepted.
   if (State() == tf1PrepEOP) Class1PrepEOP();
 }

@@ -224,6 +224,25 @@ class TFaxSession {
   THdlcCollector frames1_;
   bool frameDone1_ = false;  // a frame ended since the last command
 
+  // Class 1: reads the modem's bytes while `more()` holds and hands each
+  // whole HDLC frame to `onFrame` and each whole result line outside a
+  // frame to `onLine` (a frame's bytes never count as a line).
+  template <class More, class OnFrame, class OnLine>
+  void CollectClass1(More more, OnFrame onFrame, OnLine onLine) {
+    uint8_t c;
+    while (more() && D().GetChar(c) == 0) {
+      if (frames1_.Add(c)) {
+        lines1_.Clear();
+        if (frames1_.Valid()) onFrame(frames1_.Frame());
+        continue;
+      }
+      if (!lines1_.Add(c) || frames1_.InFrame()) continue;
+      const std::string line = lines1_.Line();
+      frames1_.Clear();
+      onLine(line);
+    }
+  }
+
   const std::string& Line() const { return collector_.Line(); }
 
   // The trigger being handled: 0 avail (or none), else a handle.
