@@ -451,9 +451,13 @@ void Report(benchmark::State& state, const char* who, Calls& calls, int failed,
   if (failed > 0) state.SkipWithError("calls failed");
 }
 
-void Class1Turnaround_Ours(benchmark::State& state) {
+// Runs the 20 calls under load, alternately sending and receiving; `call`
+// makes one with the line started, its folder given, and says whether it
+// went through.
+template <class Call>
+void RunCalls(benchmark::State& state, const char* who, double (*pause)(const Turn&), Call call) {
   for (auto _ : state) {
-    Calls calls("ours");
+    Calls calls(who);
     if (!calls.Ready()) return state.SkipWithError("no test page");
     int failed = 0;
     {
@@ -462,48 +466,39 @@ void Class1Turnaround_Ours(benchmark::State& state) {
         const bool sending = i % 2 == 0;
         const fs::path dir = calls.Folder(i);
         auto line = calls.StartLine(dir, !sending);
-        bool ok;
-        {
-          std::thread ring;
-          if (!sending) ring = std::thread([&] { Calls::RingWhenQuiet(dir, *line); });
-          OurSide ours(dir);
-          ok = sending ? ours.Send(calls.Apf()) : ours.Receive(dir);
-          if (ring.joinable()) ring.join();
-        }
+        const bool ok = call(calls, dir, *line, sending);
         if (!calls.Finish(dir, *line, ok)) ++failed;
       }
     }
-    Report(state, "ours", calls, failed, OurPauseMs);
+    Report(state, who, calls, failed, pause);
   }
+}
+
+void Class1Turnaround_Ours(benchmark::State& state) {
+  RunCalls(state, "ours", OurPauseMs, [](Calls& calls, const fs::path& dir, Process& line, bool sending) {
+    std::thread ring;
+    if (!sending) ring = std::thread([&] { Calls::RingWhenQuiet(dir, line); });
+    OurSide ours(dir);
+    const bool ok = sending ? ours.Send(calls.Apf()) : ours.Receive(dir);
+    if (ring.joinable()) ring.join();
+    return ok;
+  });
 }
 
 void Class1Turnaround_Efax(benchmark::State& state) {
   if (access("/usr/bin/efax", X_OK) != 0) return state.SkipWithError("efax missing");
-  for (auto _ : state) {
-    Calls calls("efax");
-    if (!calls.Ready()) return state.SkipWithError("no test page");
-    int failed = 0;
-    {
-      Load load(kSpinners);
-      for (int i = 0; i < 2 * kCallsEachWay; ++i) {
-        const bool sending = i % 2 == 0;
-        const fs::path dir = calls.Folder(i);
-        auto line = calls.StartLine(dir, !sending);
-        const std::string modem = (dir / "modem").string();
-        std::vector<std::string> args = {"efax", "-d", modem, "-o1", "-v", "ewinc"};
-        if (sending) {
-          args.insert(args.end(), {"-t", "1", calls.Pbm()});
-        } else {
-          args.insert(args.end(), {"-iS0=1", "-w", "-r", (dir / "got").string()});
-        }
-        Process efax(args, dir / "efax.out");
-        if (!sending) Calls::RingWhenQuiet(dir, *line);
-        const bool ok = efax.Wait(120s) == 0;
-        if (!calls.Finish(dir, *line, ok)) ++failed;
-      }
+  RunCalls(state, "efax", nullptr, [](Calls& calls, const fs::path& dir, Process& line, bool sending) {
+    const std::string modem = (dir / "modem").string();
+    std::vector<std::string> args = {"efax", "-d", modem, "-o1", "-v", "ewinc"};
+    if (sending) {
+      args.insert(args.end(), {"-t", "1", calls.Pbm()});
+    } else {
+      args.insert(args.end(), {"-iS0=1", "-w", "-r", (dir / "got").string()});
     }
-    Report(state, "efax", calls, failed, nullptr);
-  }
+    Process efax(args, dir / "efax.out");
+    if (!sending) Calls::RingWhenQuiet(dir, line);
+    return efax.Wait(120s) == 0;
+  });
 }
 
 }  // namespace
