@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../common/pty.h"
+
 namespace qvtest {
 
 class FakeModem {
@@ -29,13 +31,7 @@ class FakeModem {
     using std::runtime_error::runtime_error;
   };
 
-  FakeModem() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) throw std::runtime_error("no pty");
-    char name[128];
-    if (ptsname_r(fd_, name, sizeof name) != 0) throw std::runtime_error("no pty name");
-    slave_ = name;
-  }
+  FakeModem() { fd_ = qv::test::OpenPtyMaster(slave_); }
   ~FakeModem() {
     Stop();
     if (fd_ >= 0) close(fd_);
@@ -95,18 +91,7 @@ class FakeModem {
   void Command(const std::string& cmd, int timeoutMs = 5000) { Expect(cmd + "\r", timeoutMs); }
   // A response line framed as modems send them.
   void Reply(const std::string& line) { Write("\r\n" + line + "\r\n"); }
-  void Write(const std::string& s) {
-    size_t done = 0;
-    while (done < s.size() && !stop_) {
-      const ssize_t n = write(fd_, s.data() + done, s.size() - done);
-      if (n > 0) {
-        done += size_t(n);
-      } else {
-        pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, 20);
-      }
-    }
-  }
+  void Write(const std::string& s) { qv::test::WriteAll(fd_, s, 20, &stop_); }
   // Takes page data until DLE and a byte other than DLE; returns the
   // unstuffed data and puts the closing byte into `end` (ETX, ',', ';', '.').
   std::string TakePage(char& end, int timeoutMs = 10000) {

@@ -16,17 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/pty.h"
+
 namespace qvtest {
 
 class PtyPeer {
  public:
-  PtyPeer() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) throw std::runtime_error("no pty");
-    char name[128];
-    if (ptsname_r(fd_, name, sizeof name) != 0) throw std::runtime_error("no pty name");
-    slave_ = name;
-  }
+  PtyPeer() { fd_ = qv::test::OpenPtyMaster(slave_); }
   ~PtyPeer() {
     StopScript();
     if (fd_ >= 0) close(fd_);
@@ -43,18 +39,7 @@ class PtyPeer {
   }
   int Fd() const { return fd_; }
 
-  void Write(const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-      const ssize_t n = write(fd_, s.data() + done, s.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else {
-        pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, 100);
-      }
-    }
-  }
+  void Write(const std::string& s) { qv::test::WriteAll(fd_, s, 100); }
 
   // Reads until `count` bytes came or `timeoutMs` passed without any byte.
   std::string Read(size_t count, int timeoutMs = 3000) {
