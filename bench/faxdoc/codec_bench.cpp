@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "faxdoc/interchange.h"
+#include "faxdoc/tiff/interchange.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
 #include "pagegen.h"

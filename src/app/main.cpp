@@ -8,7 +8,7 @@
 #include "app/mainscreen.h"
 #include "app/settings.h"
 #include "platform/paths.h"
-#include "platform/singleinstance.h"
+#include "platform/qt/singleinstance.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "app/printerdriver.h"
 #include "app/settings.h"
 #include "app/tablemodel.h"
-#include "faxdoc/faxprinter.h"
-#include "platform/dialogs.h"
+#include "faxdoc/qt/faxprinter.h"
+#include "platform/qt/dialogs.h"
 #include "platform/paths.h"
 #include "tables/faxtables.h"
 

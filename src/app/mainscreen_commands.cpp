@@ -21,7 +21,7 @@
 #include "app/rebuildind.h"
 #include "app/settings.h"
 #include "app/tablemodel.h"
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 #include "tables/faxtables.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/settings.h"
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "fax/port/comport.h"
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "platform/paths.h"
-#include "faxfont.h"
+#include "faxdoc/faxfont.h"
 
 namespace qv {
 

@@ -17,7 +17,7 @@
 #include "app/settings.h"
 #include "app/tablemodel.h"
 #include "app_fixture.h"
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "tables/faxtables.h"

@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "app/printerdriver.h"
 #include "platform/inifile.h"
-#include "platform/singleinstance.h"
+#include "platform/qt/singleinstance.h"
 
 namespace fs = std::filesystem;
 

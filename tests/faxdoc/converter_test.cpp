@@ -17,7 +17,7 @@
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/imagereaders.h"
 #include "faxdoc/textreader.h"
-#include "faxfont.h"
+#include "faxdoc/faxfont.h"
 
 namespace qv {
 namespace {

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 
 #include "faxdoc/apffile.h"
-#include "faxdoc/faxconvert_qt.h"
+#include "faxdoc/qt/faxconvert_qt.h"
 
 namespace qv::tool {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "faxdoc/faxprinter.h"
+#include "faxdoc/qt/faxprinter.h"
 #include "faxdoc/unpacker.h"
 
 namespace qv::tool {

@@ -9,7 +9,7 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
-#include "faxdoc/interchange.h"
+#include "faxdoc/tiff/interchange.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv::tool {

@@ -31,7 +31,7 @@
 #include <spandsp.h>
 
 #include "faxdoc/apffile.h"
-#include "faxdoc/interchange.h"
+#include "faxdoc/tiff/interchange.h"
 
 namespace qvmodem {
 

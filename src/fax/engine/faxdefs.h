@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errorcodes.h"
+
 namespace qv {
 
 enum TFaxClass : uint8_t { fcUnknown = 0, fcDetect = 1, fcClass1 = 2, fcClass2 = 3, fcClass2_0 = 4 };
@@ -45,26 +47,7 @@ constexpr int fpGotRemoteID = 41;
 constexpr int fpCancel = 42;
 constexpr int fpFinished = 43;
 
-// Error numbers; routines and FaxError carry them negated.
-constexpr int ecFaxNoTrigger = 5001;        // "No more trigger slots"
-constexpr int ecFaxCancel = 6005;           // "Cancel requested"
-constexpr int ecFaxTimeout = 6006;          // "Fatal time out"
-constexpr int ecFaxNoFile = 6010;           // "No filename specified in protocol receive"
-constexpr int ecFaxRejected = 6011;         // "File was rejected"
-constexpr int ecFaxBadFormat = 8001;        // "File is not an APF file"
-constexpr int ecFaxBadMachine = 8060;       // "Fax incompatible with remote fax"
-constexpr int ecFaxBadModemResult = 8061;   // "Bad response from modem"
-constexpr int ecFaxTrainError = 8062;       // "Modems failed to train"
-constexpr int ecFaxInitError = 8063;        // "Error while initializing modem"
-constexpr int ecFaxBusy = 8064;             // "Called fax number was busy"
-constexpr int ecFaxVoiceCall = 8065;        // "Called fax number answered with voice"
-constexpr int ecFaxDataCall = 8066;         // "Incoming data call"
-constexpr int ecFaxNoDialTone = 8067;       // "No dial tone"
-constexpr int ecFaxNoCarrier = 8068;        // "Failed to connect to remote fax"
-constexpr int ecFaxSessionError = 8069;     // "Fax failed in mid-session"
-constexpr int ecFaxPageError = 8070;        // "Fax failed at page end"
-constexpr int ecFaxNoAnswer = 8074;         // "Remote fax did not answer"
-constexpr int ecFaxShortWrite = 160;        // "Device write error"
+// Error numbers (platform/errorcodes.h); routines and FaxError carry them negated.
 
 // Messages from the engine to its component (parameter in brackets).
 constexpr uint16_t kFaxMsgCancel = 0x7EA0;  // component -> engine

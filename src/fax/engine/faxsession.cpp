@@ -84,10 +84,10 @@ int TFaxSession::StartFax() {
   running_ = true;
   Common.InProgress = true;
   if (st <= 0 || mt <= 0 || of <= 0 || ou <= 0 || ms <= 0) {
-    Common.FaxError = -ecFaxNoTrigger;
+    Common.FaxError = -ecNoMoreTriggers;
     Notify(kFaxMsgError, Common.FaxError);
     FinishFax();
-    return -ecFaxNoTrigger;
+    return -ecNoMoreTriggers;
   }
   const int rc = InitProc();
   if (rc < 0) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "faxfont.h"
+#include "faxdoc/faxfont.h"
 
 namespace qv {
 

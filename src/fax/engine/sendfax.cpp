@@ -227,7 +227,7 @@ void TFaxSender::GetEntry() {
   if (!Common.FaxFileName.empty()) {
     if (const int rc = fax_.Open(Common.FaxFileName); rc < 0) return Fail(rc);
     Common.TotalPages = fax_.Header().PageCount;
-    if (Common.TotalPages == 0) return Fail(-ecFaxBadFormat);
+    if (Common.TotalPages == 0) return Fail(-ecNotAPFFile);
   } else if (Common.CoverFileName.empty()) {
     return Fail(-ecFaxNoFile);
   }

@@ -29,24 +29,24 @@ int Check(int rc) {
 
 std::string PortErrorText(int code) {
   switch (code) {
-    case ecBadArgument: return "Bad argument passed to function";
-    case ecBadId: return "ie_BadId - Specified comport doesn't exist";
-    case ecBaudRate: return "ie_Baudrate - unsupported baud rate";
-    case ecByteSize: return "ie_Bytesize - invalid byte size";
-    case ecHardware: return "ie_Hardware - Specified comport in use";
-    case ecCommNotOpen: return "ie_NOpen - device not open";
-    case ecAlreadyOpen: return "ie_Open - device already open";
-    case ecNoPortSelected: return "The ComNumber property of the TQvComPort has not been set";
-    case ecNotOpenedByTapi: return "Comport was not opened by Tapi";
-    case ecNullApi: return "No device layer specified";
-    case ecPutBlockFail: return "Failed to put entire block";
-    case ecGetBlockFail: return "Failed to get entire block";
-    case ecOutputBufferTooSmall: return "Output buffer too small for block";
-    case ecBufferIsEmpty: return "Buffer is empty";
-    case ecBaseAddressNotSet: return "Base address not set";
-    case ecNoMoreTriggers: return "No more trigger slots";
-    case ecTriggerTooLong: return "Data trigger too long";
-    case ecBadTriggerHandle: return "Bad trigger handle";
+    case -ecBadArgument: return "Bad argument passed to function";
+    case -ecBadId: return "ie_BadId - Specified comport doesn't exist";
+    case -ecBaudRate: return "ie_Baudrate - unsupported baud rate";
+    case -ecByteSize: return "ie_Bytesize - invalid byte size";
+    case -ecHardware: return "ie_Hardware - Specified comport in use";
+    case -ecCommNotOpen: return "ie_NOpen - device not open";
+    case -ecAlreadyOpen: return "ie_Open - device already open";
+    case -ecNoPortSelected: return "The ComNumber property of the TQvComPort has not been set";
+    case -ecNotOpenedByTapi: return "Comport was not opened by Tapi";
+    case -ecNullApi: return "No device layer specified";
+    case -ecPutBlockFail: return "Failed to put entire block";
+    case -ecGetBlockFail: return "Failed to get entire block";
+    case -ecOutputBufferTooSmall: return "Output buffer too small for block";
+    case -ecBufferIsEmpty: return "Buffer is empty";
+    case -ecBaseAddressNotSet: return "Base address not set";
+    case -ecNoMoreTriggers: return "No more trigger slots";
+    case -ecTriggerTooLong: return "Data trigger too long";
+    case -ecBadTriggerHandle: return "Bad trigger handle";
     default: return "Fax engine exception";
   }
 }
@@ -96,19 +96,19 @@ void TQvCustomComPort::OpenPort() {
   if (tapiMode_ != TTapiMode::tmOn && comNumber_ == 0) {
     uint16_t chosen = 0;
     if (!promptForPort_ || !portPrompt_ || !portPrompt_(chosen) || chosen == 0)
-      Check(ecNoPortSelected);
+      Check(-ecNoPortSelected);
     comNumber_ = chosen;
   }
   std::unique_ptr<TQvBaseDispatcher> d;
   if (factory_)
     d = factory_();
   else if (deviceLayer_ == TDeviceLayer::dlWin32 && tapiMode_ == TTapiMode::tmOn)
-    Check(ecNotOpenedByTapi);  // no telephony service on this system
+    Check(-ecNotOpenedByTapi);  // no telephony service on this system
   else if (deviceLayer_ == TDeviceLayer::dlWin32)
     d = std::make_unique<TQvPosixDispatcher>();
-  if (!d) Check(ecNullApi);
+  if (!d) Check(-ecNullApi);
   const std::string device = PortDevicePath(comNumber_);
-  if (device.empty()) Check(ecBadId);
+  if (device.empty()) Check(-ecBadId);
   TLineSettings line{baud_, parity_, dataBits_, stopBits_};
   Check(d->InitPort(device, line, inSize_, outSize_, dtr_, rts_));
   dispatcher_ = std::move(d);
@@ -219,7 +219,7 @@ TQvBaseDispatcher& TQvCustomComPort::Dispatcher() {
   // Handlers that run while the port closes still reach the dispatcher.
   if (state_ == State::Closing && dispatcher_) return *dispatcher_;
   if (state_ != State::Open || !dispatcher_) {
-    if (!autoOpen_) Check(ecCommNotOpen);
+    if (!autoOpen_) Check(-ecCommNotOpen);
     OpenPort();
   }
   return *dispatcher_;

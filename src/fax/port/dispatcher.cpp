@@ -124,8 +124,8 @@ bool TQvBaseDispatcher::OnDispatchThread() const {
 int TQvBaseDispatcher::InitPort(const std::string& device, const TLineSettings& line,
                                 uint16_t /*inSize: the kernel sizes its own queue*/,
                                 uint16_t outSize, bool dtr, bool rts) {
-  if (open_) return ecAlreadyOpen;
-  if (outSize == 0) return ecBadArgument;
+  if (open_) return -ecAlreadyOpen;
+  if (outSize == 0) return -ecBadArgument;
   int rc = OpenDevice(device);
   if (rc < 0) return rc;
   inBuf_.assign(kInputRingSize, 0);
@@ -547,14 +547,14 @@ void TQvBaseDispatcher::UpdateReceiveThrottle() {
 // Data operations
 
 int TQvBaseDispatcher::PutBlock(const void* data, size_t len) {
-  if (!open_) return ecCommNotOpen;
+  if (!open_) return -ecCommNotOpen;
   const auto* bytes = static_cast<const uint8_t*>(data);
   bool queued = false;
   {
     std::lock_guard lock(outLock_);
     const size_t size = outBuf_.size();
     const size_t used = outFull_ ? size : (outHead_ + size - outTail_) % size;
-    if (len > size - used) return ecOutputBufferTooSmall;
+    if (len > size - used) return -ecOutputBufferTooSmall;
     if (len == 0) return ecOK;
     size_t direct = 0;
     if (used == 0 && !(hwFlow_ & hwfRequireDSR)) {
@@ -591,12 +591,12 @@ int TQvBaseDispatcher::GetChar(uint8_t& c) {
     std::lock_guard lock(inLock_);
     const uint32_t unread = UnreadLocked();
     if (readAheadMode_) {
-      if (readAhead_ >= unread) return ecBufferIsEmpty;
+      if (readAhead_ >= unread) return -ecBufferIsEmpty;
       c = inBuf_[(inTail_ + readAhead_) % kInputRingSize];
       ++readAhead_;
       return ecOK;
     }
-    if (unread == 0) return ecBufferIsEmpty;
+    if (unread == 0) return -ecBufferIsEmpty;
     c = inBuf_[inTail_];
     inTail_ = (inTail_ + 1) % kInputRingSize;
     if (inFull_) RoomAgain();
@@ -611,7 +611,7 @@ int TQvBaseDispatcher::GetBlock(void* buf, size_t len) {
   {
     std::lock_guard lock(inLock_);
     const uint32_t ahead = readAheadMode_ ? readAhead_ : 0;
-    if (len > UnreadLocked() - ahead) return ecGetBlockFail;
+    if (len > UnreadLocked() - ahead) return -ecGetBlockFail;
     const uint32_t from = (inTail_ + ahead) % kInputRingSize;
     const size_t first = std::min<size_t>(len, kInputRingSize - from);
     std::memcpy(out, inBuf_.data() + from, first);
@@ -633,7 +633,7 @@ int TQvBaseDispatcher::GetBlock(void* buf, size_t len) {
 int TQvBaseDispatcher::PeekChar(uint8_t& c, uint32_t index) {
   std::lock_guard lock(inLock_);
   const uint32_t ahead = readAheadMode_ ? readAhead_ : 0;
-  if (index == 0 || ahead + index > UnreadLocked()) return ecBufferIsEmpty;
+  if (index == 0 || ahead + index > UnreadLocked()) return -ecBufferIsEmpty;
   c = inBuf_[(inTail_ + ahead + index - 1) % kInputRingSize];
   return ecOK;
 }
@@ -660,7 +660,7 @@ uint32_t TQvBaseDispatcher::OutBuffFree() {
 }
 
 int TQvBaseDispatcher::FlushInBuffer() {
-  if (!open_) return ecCommNotOpen;
+  if (!open_) return -ecCommNotOpen;
   PurgeDevice(true, false);
   {
     std::lock_guard lock(inLock_);
@@ -674,7 +674,7 @@ int TQvBaseDispatcher::FlushInBuffer() {
 }
 
 int TQvBaseDispatcher::FlushOutBuffer() {
-  if (!open_) return ecCommNotOpen;
+  if (!open_) return -ecCommNotOpen;
   if (started_ && running_ > 0) {
     {
       std::lock_guard lock(outSigLock_);
@@ -702,11 +702,11 @@ int TQvBaseDispatcher::SetLine(int32_t baud, uint8_t parity, uint16_t dataBits, 
     std::lock_guard lock(mainLock_);
     next = line_;
   }
-  if (baud < 0) return ecBaudRate;
+  if (baud < 0) return -ecBaudRate;
   if (baud != 0) next.baud = baud;
   if (parity != 5) next.parity = static_cast<TParity>(parity <= 4 ? parity : 2);
   if (dataBits != 9) {
-    if (dataBits < 5 || dataBits > 8) return ecByteSize;
+    if (dataBits < 5 || dataBits > 8) return -ecByteSize;
     next.dataBits = dataBits;
   }
   next.stopBits = (next.dataBits == 5 || stopBits == 2) ? 2 : 1;
@@ -757,8 +757,8 @@ int TQvBaseDispatcher::SetRTS(bool on) {
 }
 
 int TQvBaseDispatcher::SetHWFlowOptions(uint8_t options, uint16_t bufferFull, uint16_t bufferResume) {
-  if (options & ~(hwfUseDTR | hwfUseRTS | hwfRequireDSR | hwfRequireCTS)) return ecBadArgument;
-  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return ecBadArgument;
+  if (options & ~(hwfUseDTR | hwfUseRTS | hwfRequireDSR | hwfRequireCTS)) return -ecBadArgument;
+  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return -ecBadArgument;
   std::lock_guard lock(mainLock_);
   const int rc = SetDeviceFlow(options, swFlow_, xon_, xoff_);
   if (rc < 0) return rc;
@@ -774,8 +774,8 @@ int TQvBaseDispatcher::SetHWFlowOptions(uint8_t options, uint16_t bufferFull, ui
 
 int TQvBaseDispatcher::SetSWFlowOptions(TSWFlowOptions options, uint16_t bufferFull,
                                         uint16_t bufferResume, uint8_t xon, uint8_t xoff) {
-  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return ecBadArgument;
-  if (options != TSWFlowOptions::swfNone && xon == xoff) return ecBadArgument;
+  if (bufferFull > kInputRingSize || bufferResume > bufferFull) return -ecBadArgument;
+  if (options != TSWFlowOptions::swfNone && xon == xoff) return -ecBadArgument;
   std::lock_guard lock(mainLock_);
   const int rc = SetDeviceFlow(hwFlow_, options, xon, xoff);
   if (rc < 0) return rc;
@@ -838,17 +838,17 @@ int TQvBaseDispatcher::SetAvailTrigger(uint16_t minCount) {
 int TQvBaseDispatcher::AddTimerTrigger() {
   std::lock_guard lock(mainLock_);
   const uint16_t handle = NewHandle();
-  if (handle == 0) return ecNoMoreTriggers;
+  if (handle == 0) return -ecNoMoreTriggers;
   timers_.push_back(TimerTrigger{handle});
   AddLogEntry(ltTrigAllc, lsAllocTimer, handle, nullptr, 0);
   return handle;
 }
 
 int TQvBaseDispatcher::AddStatusTrigger(uint16_t kind) {
-  if (kind < stModem || kind > stOutSent) return ecBadArgument;
+  if (kind < stModem || kind > stOutSent) return -ecBadArgument;
   std::lock_guard lock(mainLock_);
   const uint16_t base = NewHandle();
-  if (base == 0) return ecNoMoreTriggers;
+  if (base == 0) return -ecNoMoreTriggers;
   const uint16_t handle = base | kind;
   statuses_.push_back(StatusTrigger{handle, kind});
   const uint8_t k = static_cast<uint8_t>(kind);
@@ -870,7 +870,7 @@ int TQvBaseDispatcher::SetTimerTrigger(uint16_t handle, int32_t ticks, bool acti
     t.active = true;
     return ecOK;
   }
-  return ecBadTriggerHandle;
+  return -ecBadTriggerHandle;
 }
 
 int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool activate) {
@@ -897,7 +897,7 @@ int TQvBaseDispatcher::SetStatusTrigger(uint16_t handle, uint16_t value, bool ac
     if (s.kind >= stOutBuffFree && started_) WakeDispatch();
     return ecOK;
   }
-  return ecBadTriggerHandle;
+  return -ecBadTriggerHandle;
 }
 
 int TQvBaseDispatcher::StatusTriggerValue(uint16_t handle, uint16_t& value) {
@@ -907,7 +907,7 @@ int TQvBaseDispatcher::StatusTriggerValue(uint16_t handle, uint16_t& value) {
       value = s.value;
       return ecOK;
     }
-  return ecBadTriggerHandle;
+  return -ecBadTriggerHandle;
 }
 
 int TQvBaseDispatcher::RemoveTrigger(uint16_t handle) {
@@ -941,7 +941,7 @@ int TQvBaseDispatcher::RemoveTrigger(uint16_t handle) {
     }
     return ecOK;
   }
-  return ecBadTriggerHandle;
+  return -ecBadTriggerHandle;
 }
 
 bool TQvBaseDispatcher::CheckStatusTriggers() {
@@ -1088,7 +1088,7 @@ int TQvBaseDispatcher::DeregisterTriggerHandler(int id) {
     }
     return ecOK;
   }
-  return ecBadTriggerHandle;
+  return -ecBadTriggerHandle;
 }
 
 void TQvBaseDispatcher::SetForceWindowDispatch(bool force) {

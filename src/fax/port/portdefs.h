@@ -3,6 +3,7 @@
 // bit layouts of the modem-status byte and the line-error bits.
 #pragma once
 
+#include "platform/errorcodes.h"
 #include "platform/qvexception.h"
 
 #include <cstdint>
@@ -11,28 +12,8 @@
 
 namespace qv {
 
-// Results are 0 for success or one of these negative codes.  A failed system
-// call gives its negated errno instead.
-constexpr int ecOK = 0;
-constexpr int ecBadArgument = -1002;         // flow limits, status kind, trace size
-constexpr int ecBadId = -2001;               // no such port
-constexpr int ecBaudRate = -2002;            // unsupported baud rate
-constexpr int ecByteSize = -2003;            // invalid data bits
-constexpr int ecHardware = -2005;            // port in use by another program
-constexpr int ecCommNotOpen = -2007;         // port not open (and AutoOpen off)
-constexpr int ecAlreadyOpen = -2008;         // port already open in this program
-constexpr int ecNoPortSelected = -2011;      // ComNumber 0 and no port chosen
-constexpr int ecNotOpenedByTapi = -2012;
-constexpr int ecNullApi = -3001;             // no device layer for DeviceLayer
-constexpr int ecPutBlockFail = -3004;        // incomplete write
-constexpr int ecGetBlockFail = -3005;        // fewer bytes than asked for
-constexpr int ecOutputBufferTooSmall = -3006;
-constexpr int ecBufferIsEmpty = -3007;
-constexpr int ecBaseAddressNotSet = -3010;   // RS485 mode the device cannot do
-constexpr int ecNoMoreTriggers = -5001;
-constexpr int ecTriggerTooLong = -5002;
-constexpr int ecBadTriggerHandle = -5003;
-
+// Results are 0 for success or a negated error number (platform/errorcodes.h).
+// A failed system call gives its negated errno instead.
 // A short English text for the codes of this layer ("" for others).
 std::string PortErrorText(int code);
 

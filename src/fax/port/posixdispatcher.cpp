@@ -142,12 +142,12 @@ int TQvPosixDispatcher::TakeLockFile(const std::string& device) {
     }
     if (linkErr != EEXIST) return ecOK;
     const pid_t owner = ReadLockPid(lock);
-    if (owner == getpid()) return ecAlreadyOpen;
-    if (owner > 0 && (kill(owner, 0) == 0 || errno == EPERM)) return ecHardware;
+    if (owner == getpid()) return -ecAlreadyOpen;
+    if (owner > 0 && (kill(owner, 0) == 0 || errno == EPERM)) return -ecHardware;
     // Stale: its process is gone (or the file names none).
     unlink(lock.c_str());
   }
-  return ecHardware;
+  return -ecHardware;
 }
 
 void TQvPosixDispatcher::DropLockFile() {
@@ -158,13 +158,13 @@ void TQvPosixDispatcher::DropLockFile() {
 
 int TQvPosixDispatcher::OpenDevice(const std::string& name) {
   struct stat st{};
-  if (name.empty() || stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return ecBadId;
+  if (name.empty() || stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return -ecBadId;
   std::error_code ec;
   std::string canonical = fs::canonical(name, ec).string();
   if (ec) canonical = name;
   {
     std::lock_guard lock(gOpenLock);
-    if (gOpenDevices.count(canonical)) return ecAlreadyOpen;
+    if (gOpenDevices.count(canonical)) return -ecAlreadyOpen;
     gOpenDevices.insert(canonical);
   }
   device_ = canonical;
@@ -182,13 +182,13 @@ int TQvPosixDispatcher::OpenDevice(const std::string& name) {
   fd_ = open(canonical.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENXIO || err == ENODEV) return fail(ecBadId);
-    if (err == EBUSY) return fail(ecHardware);
+    if (err == ENOENT || err == ENXIO || err == ENODEV) return fail(-ecBadId);
+    if (err == EBUSY) return fail(-ecHardware);
     return fail(-err);
   }
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? ecHardware : -errno);
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? -ecHardware : -errno);
   termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) return fail(ecBadId);  // not a terminal device
+  if (tcgetattr(fd_, &tio) != 0) return fail(-ecBadId);  // not a terminal device
   ioctl(fd_, TIOCEXCL);
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -359,7 +359,7 @@ uint8_t TQvPosixDispatcher::ReadModemLines() {
 uint16_t TQvPosixDispatcher::ReadLineErrorBits() { return pendingErrors_.exchange(0); }
 
 int TQvPosixDispatcher::SetModemLine(bool dtr, bool on) {
-  if (fd_ < 0) return ecCommNotOpen;
+  if (fd_ < 0) return -ecCommNotOpen;
   int bit = dtr ? TIOCM_DTR : TIOCM_RTS;
   // A device without modem lines takes the call as done.
   ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
@@ -405,7 +405,7 @@ int TQvPosixDispatcher::WriteLineSettings(const TLineSettings& line) {
   const BaudCode* rate = nullptr;
   for (const auto& b : kBauds)
     if (b.baud == line.baud) rate = &b;
-  if (!rate) return ecBaudRate;
+  if (!rate) return -ecBaudRate;
   cfsetispeed(&tio, rate->code);
   cfsetospeed(&tio, rate->code);
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -453,12 +453,12 @@ int TQvPosixDispatcher::SetDeviceFlow(uint8_t hwOptions, TSWFlowOptions swOption
 // has no RS485 support give 3010.
 int TQvPosixDispatcher::SetDeviceRS485(bool on) {
   serial_rs485 rs{};
-  if (ioctl(fd_, TIOCGRS485, &rs) != 0) return on ? ecBaseAddressNotSet : ecOK;
+  if (ioctl(fd_, TIOCGRS485, &rs) != 0) return on ? -ecBaseAddressNotSet : ecOK;
   if (on)
     rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
   else
     rs.flags &= ~SER_RS485_ENABLED;
-  if (ioctl(fd_, TIOCSRS485, &rs) != 0) return on ? ecBaseAddressNotSet : ecOK;
+  if (ioctl(fd_, TIOCSRS485, &rs) != 0) return on ? -ecBaseAddressNotSet : ecOK;
   return ecOK;
 }
 

@@ -133,7 +133,7 @@ int TQvBaseDispatcher::SetTracing(TTraceLogState state, uint32_t size, const std
   switch (state) {
     case TTraceLogState::tlOn:
       if (trace_.empty() || traceState_ == TTraceLogState::tlOff) {
-        if (size == 0 || size > kMaxTraceEntries) return ecBadArgument;
+        if (size == 0 || size > kMaxTraceEntries) return -ecBadArgument;
         trace_.assign(size, 0);
         traceStart_ = traceCount_ = 0;
       }
@@ -162,7 +162,7 @@ int TQvBaseDispatcher::SetTracing(TTraceLogState state, uint32_t size, const std
       traceState_ = TTraceLogState::tlOff;
       return ecOK;
   }
-  return ecBadArgument;
+  return -ecBadArgument;
 }
 
 int TQvBaseDispatcher::DumpTrace(bool append) {
@@ -225,7 +225,7 @@ int TQvBaseDispatcher::SetLogging(TTraceLogState state, uint32_t size, const std
   switch (state) {
     case TTraceLogState::tlOn:
       if (logState_ == TTraceLogState::tlOff) {
-        if (size < kLogHeaderSize) return ecBadArgument;
+        if (size < kLogHeaderSize) return -ecBadArgument;
         log_.clear();
         logBytes_ = 0;
         logSize_ = size;
@@ -254,7 +254,7 @@ int TQvBaseDispatcher::SetLogging(TTraceLogState state, uint32_t size, const std
       logState_ = TTraceLogState::tlOff;
       return ecOK;
   }
-  return ecBadArgument;
+  return -ecBadArgument;
 }
 
 int TQvBaseDispatcher::DumpLog(bool append) {

@@ -66,6 +66,17 @@ class Class1SendTest : public EngineTest {
     m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, dcs2, 0xF8, 0x00}) + kEnd);
     m.Reply("OK");
   }
+  // Modem side: DCS at 9600, training, CFR and one page, up to the OK after it.
+  static void OnePageAt9600(FakeModem& m) {
+    ToDcs(m, 0x0C, 0x06);
+    Training(m, "96", 1728);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+    m.Command("AT+FTM=96");
+    m.Reply("CONNECT");
+    char end = 0;
+    m.TakePage(end);
+    m.Reply("OK");
+  }
   // Modem side: the training check at `code`; its length and zeros.
   static void Training(FakeModem& m, const std::string& code, size_t bytes) {
     m.Command("AT+FTM=" + code);
@@ -142,14 +153,7 @@ TEST_F(Class1SendTest, UnansweredEopIsRepeatedAndTheFourthTryFails) {
   Configure(s, 9600);
   int eops = 0;
   modem_.Run([&](FakeModem& m) {
-    ToDcs(m, 0x0C, 0x06);
-    Training(m, "96", 1728);
-    DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
-    m.Command("AT+FTM=96");
-    m.Reply("CONNECT");
-    char end = 0;
-    m.TakePage(end);
-    m.Reply("OK");
+    OnePageAt9600(m);
     for (int i = 0; i < 3; ++i) {
       m.Command("AT+FTH=3", 6000);
       m.Reply("CONNECT");
@@ -178,14 +182,7 @@ TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
     qv::TFaxSender s;
     Configure(s, 9600);
     modem_.Run([&](FakeModem& m) {
-      ToDcs(m, 0x0C, 0x06);
-      Training(m, "96", 1728);
-      DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
-      m.Command("AT+FTM=96");
-      m.Reply("CONNECT");
-      char end = 0;
-      m.TakePage(end);
-      m.Reply("OK");
+      OnePageAt9600(m);
       m.Command("AT+FTH=3");
       m.Reply("CONNECT");
       m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);

@@ -76,6 +76,17 @@ class EngineTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // A fresh port, folder and recorder for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    logs_.clear();
+    errors_.clear();
+    progress_.clear();
+  }
+
   // Binds `s` to the port with the recorder as its component.
   void Attach(qv::TFaxSession& s) {
     session_ = &s;

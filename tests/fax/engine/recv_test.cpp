@@ -208,9 +208,7 @@ TEST_F(RecvTest, CallsThatAreNotFaxEndWithTheirCodes) {
   for (const Case& c : {Case{"CONNECT 2400", qv::ecFaxDataCall}, Case{"VCON", qv::ecFaxVoiceCall},
                         Case{"ERROR", qv::ecFaxBadModemResult}}) {
     SCOPED_TRACE(c.line);
-    TearDown();
-    SetUp();
-    finished_ = false;
+    Restart();
     qv::TFaxReceiver r;
     Configure(r, qv::fcClass2);
     r.Common.Options = qv::foExitOnError;

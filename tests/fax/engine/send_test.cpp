@@ -21,6 +21,8 @@ struct Sender : TFaxSender {
 };
 
 const std::string kInit = "ATE0Q0V1X4S0=0S2=43";
+// Our capabilities in Class 2 at 9600 bit/s, normal resolution.
+const std::string kFdis = "AT+FDIS=0,3,0,2,0,0,0,0";
 
 // A page of line records, one of which holds DLE bytes.
 const std::vector<std::string> kPage1 = {std::string("\x00\x80\xB2\x59\x01\x00", 6),
@@ -44,9 +46,10 @@ class SendTest : public EngineTest {
     Attach(s);
   }
 
-  // Modem side: set-up and dial up to the remote's OK.
-  static void SetupAndDial(FakeModem& m, qv::TFaxClass cls, const std::string& fdis,
-                           const std::string& remoteCaps = "1,5,0,2,0,0,0,0") {
+  // Modem side: the set-up commands up to the capabilities command, answered
+  // with OK unless the modem is to fall silent there.
+  static void SetUpModem(FakeModem& m, qv::TFaxClass cls, const std::string& fdis,
+                         bool answerFdis = true) {
     const bool c20 = cls == qv::fcClass2_0;
     m.Command(kInit);
     m.Reply("OK");
@@ -61,7 +64,13 @@ class SendTest : public EngineTest {
       m.Reply("OK");
     }
     m.Command(fdis);
-    m.Reply("OK");
+    if (answerFdis) m.Reply("OK");
+  }
+  // Modem side: set-up and dial up to the remote's OK.
+  static void SetupAndDial(FakeModem& m, qv::TFaxClass cls, const std::string& fdis,
+                           const std::string& remoteCaps = "1,5,0,2,0,0,0,0") {
+    const bool c20 = cls == qv::fcClass2_0;
+    SetUpModem(m, cls, fdis);
     m.Command("ATDT5551234");
     m.Reply(c20 ? "+FCO" : "+FCON");
     m.Reply((c20 ? "+FIS:" : "+FDIS:") + remoteCaps);
@@ -85,7 +94,7 @@ TEST_F(SendTest, Class2OnePageGoesOutWithDleDoubledAndEndsOK) {
   std::string page;
   char end = 0;
   modem_.Run([&](FakeModem& m) {
-    SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+    SetupAndDial(m, qv::fcClass2, kFdis);
     Connect(m, qv::fcClass2);
     page = m.TakePage(end);
     m.Reply("OK");
@@ -115,15 +124,12 @@ TEST_F(SendTest, Class2OnePageGoesOutWithDleDoubledAndEndsOK) {
 TEST_F(SendTest, ResolutionChangeBetweenPages) {
   struct Case {
     qv::TFaxClass cls;
-    const char* fdis;
+    std::string fdis;
   };
-  for (const Case& c : {Case{qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0"},
+  for (const Case& c : {Case{qv::fcClass2, kFdis},
                         Case{qv::fcClass2_0, "AT+FIS=0,3,0,2,0,0,0,0"}}) {
     SCOPED_TRACE(int(c.cls));
-    TearDown();
-    SetUp();
-    finished_ = false;
-    logs_.clear();
+    Restart();
     Sender s;
     Configure(s, c.cls);
     AddJob({"5551234", MakeFax("res.apf", {kPage1, kPage2, kPage2}, {false, false, true}), ""});
@@ -183,7 +189,7 @@ TEST_F(SendTest, RefusedPageGoesAgainAndTheThirdRefusalGivesUp) {
   std::vector<std::string> pages;
   modem_.Run([&](FakeModem& m) {
     char e = 0;
-    SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+    SetupAndDial(m, qv::fcClass2, kFdis);
     for (int i = 0; i < 3; ++i) {
       Connect(m, qv::fcClass2);
       pages.push_back(m.TakePage(e));
@@ -243,14 +249,7 @@ TEST_F(SendTest, BusyLineRedialsThenReportsAndTakesTheNextJob) {
   const std::string fax = MakeFax("busy.apf", {kPage2});
   AddJob({"5551234", fax, ""});
   modem_.Run([&](FakeModem& m) {
-    m.Command(kInit);
-    m.Reply("OK");
-    m.Command("AT+FCLASS=2");
-    m.Reply("OK");
-    m.Command("AT+FLID=\"QV TEST\"");
-    m.Reply("OK");
-    m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
-    m.Reply("OK");
+    SetUpModem(m, qv::fcClass2, kFdis);
     for (int i = 0; i < 3; ++i) {
       m.Command("ATDT5551234");
       m.Reply(i == 1 ? "NO ANSWER" : "BUSY");
@@ -288,14 +287,7 @@ TEST_F(SendTest, DetectsTheClassAndStopsOnBusyWithAbortNoConnect) {
     m.Reply("OK");
     m.Command("AT&F");
     m.Reply("OK");
-    m.Command(kInit);
-    m.Reply("OK");
-    m.Command("AT+FCLASS=2");
-    m.Reply("OK");
-    m.Command("AT+FLID=\"QV TEST\"");
-    m.Reply("OK");
-    m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
-    m.Reply("OK");
+    SetUpModem(m, qv::fcClass2, kFdis);
     m.Command("ATDT5551234");
     m.Reply("BUSY");
   });
@@ -315,14 +307,7 @@ TEST_F(SendTest, ZeroDialAttemptsRedialsWithoutLimit) {
   s.Common.Options = qv::foExitOnError;
   AddJob({"5551234", MakeFax("redial.apf", {kPage2}), ""});
   modem_.Run([&](FakeModem& m) {
-    m.Command(kInit);
-    m.Reply("OK");
-    m.Command("AT+FCLASS=2");
-    m.Reply("OK");
-    m.Command("AT+FLID=\"QV TEST\"");
-    m.Reply("OK");
-    m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
-    m.Reply("OK");
+    SetUpModem(m, qv::fcClass2, kFdis);
     for (int i = 0; i < 7; ++i) {
       m.Command("ATDT5551234");
       m.Reply("BUSY");
@@ -346,24 +331,13 @@ TEST_F(SendTest, CallOutcomesEndTheCallWithTheirCodes) {
                         Case{"NO DIALTONE", qv::ecFaxNoDialTone}, Case{"ERROR", qv::ecFaxBadModemResult},
                         Case{"+FHNG:11", qv::ecFaxBadModemResult}}) {
     SCOPED_TRACE(c.reply);
-    TearDown();
-    SetUp();
-    finished_ = false;
-    logs_.clear();
-    errors_.clear();
+    Restart();
     Sender s;
     Configure(s, qv::fcClass2);
     s.Common.Options = qv::foExitOnError;
     AddJob({"5551234", MakeFax("out.apf", {kPage2}), ""});
     modem_.Run([&](FakeModem& m) {
-      m.Command(kInit);
-      m.Reply("OK");
-      m.Command("AT+FCLASS=2");
-      m.Reply("OK");
-      m.Command("AT+FLID=\"QV TEST\"");
-      m.Reply("OK");
-      m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
-      m.Reply("OK");
+      SetUpModem(m, qv::fcClass2, kFdis);
       m.Command("ATDT5551234");
       m.Reply(c.reply);
       m.Expect("ATH0\r");
@@ -384,9 +358,7 @@ TEST_F(SendTest, SilentModemTimesOut) {
     int error;
   };
   for (const Case& c : {Case{6, true, qv::ecFaxNoAnswer}, Case{1092, false, qv::ecFaxTimeout}}) {
-    TearDown();
-    SetUp();
-    finished_ = false;
+    Restart();
     Sender s;
     Configure(s, qv::fcClass2);
     s.Common.Options = qv::foExitOnError;
@@ -394,17 +366,8 @@ TEST_F(SendTest, SilentModemTimesOut) {
     s.Modem.ResponseTimeout = 6;
     AddJob({"5551234", MakeFax("silent.apf", {kPage2}), ""});
     modem_.Run([&](FakeModem& m) {
-      m.Command(kInit);
-      m.Reply("OK");
-      m.Command("AT+FCLASS=2");
-      m.Reply("OK");
-      m.Command("AT+FLID=\"QV TEST\"");
-      m.Reply("OK");
-      m.Command("AT+FDIS=0,3,0,2,0,0,0,0");
-      if (c.answerDial) {
-        m.Reply("OK");
-        m.Command("ATDT5551234");
-      }
+      SetUpModem(m, qv::fcClass2, kFdis, c.answerDial);
+      if (c.answerDial) m.Command("ATDT5551234");
     });
     ASSERT_EQ(s.StartFax(), 0);
     ASSERT_TRUE(WaitFinish());
@@ -420,7 +383,7 @@ TEST_F(SendTest, ModemDroppingTheCallAfterThePageEndsWithItsHangupCode) {
   AddJob({"5551234", MakeFax("drop.apf", {kPage1, kPage2}), ""});
   modem_.Run([&](FakeModem& m) {
     char e = 0;
-    SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+    SetupAndDial(m, qv::fcClass2, kFdis);
     Connect(m, qv::fcClass2);
     m.TakePage(e);
     m.Reply("+FHNG:50");
@@ -438,9 +401,7 @@ TEST_F(SendTest, FaultyModemsEndTheCallWithATimeOut) {
   // the page and floods the port with junk that never forms a line.
   for (const bool flood : {false, true}) {
     SCOPED_TRACE(flood);
-    TearDown();
-    SetUp();
-    finished_ = false;
+    Restart();
     Sender s;
     Configure(s, qv::fcClass2);
     s.Common.Options = qv::foExitOnError;
@@ -449,7 +410,7 @@ TEST_F(SendTest, FaultyModemsEndTheCallWithATimeOut) {
     std::vector<std::string> big(3000, std::string("\x00\x80\x10\x55\x55\x55\x55\x00", 8));
     AddJob({"5551234", MakeFax("fault.apf", {big}), ""});
     modem_.Run([&](FakeModem& m) {
-      SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+      SetupAndDial(m, qv::fcClass2, kFdis);
       Connect(m, qv::fcClass2);
       if (!flood) return;  // nobody reads the line any more
       char e = 0;
@@ -471,7 +432,7 @@ TEST_F(SendTest, CancelWhileDialling) {
   AddJob({"5551234", MakeFax("cancel.apf", {kPage2}), ""});
   std::atomic<bool> dialled{false};
   modem_.Run([&](FakeModem& m) {
-    SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+    SetupAndDial(m, qv::fcClass2, kFdis);
     dialled = true;
     m.Expect("ATH0\r");
   });
@@ -498,7 +459,7 @@ TEST_F(SendTest, NoFileAndBadFileFailTheJob) {
   });
   ASSERT_EQ(s.StartFax(), 0);
   ASSERT_TRUE(WaitFinish());
-  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxNoFile, -qv::ecFaxBadFormat}));
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxNoFile, -qv::ecNotAPFFile}));
   EXPECT_EQ(Logs(), (std::vector<int>{1, 3, 1, 3}));
 }
 
@@ -531,7 +492,7 @@ TEST_F(SendTest, TextCoverAndHeaderLineGoOutAsCodedLines) {
   std::vector<std::string> pages;
   modem_.Run([&](FakeModem& m) {
     char e = 0;
-    SetupAndDial(m, qv::fcClass2, "AT+FDIS=0,3,0,2,0,0,0,0");
+    SetupAndDial(m, qv::fcClass2, kFdis);
     for (int i = 0; i < 2; ++i) {
       Connect(m, qv::fcClass2);
       pages.push_back(m.TakePage(e));

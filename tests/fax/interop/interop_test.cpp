@@ -18,7 +18,7 @@
 
 #include "fax/components/faxcomponents.h"
 #include "fax/engine/faxtext.h"
-#include "faxdoc/interchange.h"
+#include "faxdoc/tiff/interchange.h"
 #include "faxdoc/pageimage.h"
 #include "platform/crossthread.h"
 #include "platform/inifile.h"

@@ -46,7 +46,7 @@ TEST_F(PortTest, PutBlockOfExactlyTheFreeSpaceFillsTheRing) {
   port->PutBlock(block.data(), block.size());
   EXPECT_EQ(port->OutBuffFree(), 0u);
   EXPECT_EQ(port->OutBuffUsed(), 1000u);
-  EXPECT_EQ(CodeOf([&] { port->PutChar('!'); }), qv::ecOutputBufferTooSmall);
+  EXPECT_EQ(CodeOf([&] { port->PutChar('!'); }), -qv::ecOutputBufferTooSmall);
   EXPECT_EQ(port->OutBuffUsed(), 1000u);
 
   peer1_.Write(std::string(1, kXOn));
@@ -143,10 +143,10 @@ TEST_F(PortTest, HandlerReadingFewerBytesLeavesTheRestAndReportsFailure) {
   EXPECT_EQ(rec.Count(qv::kTriggerAvail), 1u);  // no repeat for the same data
   EXPECT_EQ(port->PeekChar(1), 'y');
   EXPECT_EQ(port->PeekChar(2), 'z');
-  EXPECT_EQ(CodeOf([&] { port->PeekChar(3); }), qv::ecBufferIsEmpty);
+  EXPECT_EQ(CodeOf([&] { port->PeekChar(3); }), -qv::ecBufferIsEmpty);
   EXPECT_EQ(port->GetChar(), 'y');
   EXPECT_EQ(port->GetChar(), 'z');
-  EXPECT_EQ(CodeOf([&] { port->GetChar(); }), qv::ecBufferIsEmpty);
+  EXPECT_EQ(CodeOf([&] { port->GetChar(); }), -qv::ecBufferIsEmpty);
 }
 
 TEST_F(PortTest, EveryHandlerReadsTheSameBytesAhead) {
@@ -194,9 +194,9 @@ TEST_F(PortTest, TimerAndStatusTriggersFireOncePerArming) {
   EXPECT_EQ(timer % 8, 0);
   EXPECT_EQ(freeTrig & 7, qv::stOutBuffFree);
   EXPECT_EQ(sent & 7, qv::stOutSent);
-  EXPECT_EQ(CodeOf([&] { port->AddStatusTrigger(6); }), qv::ecBadArgument);
-  EXPECT_EQ(CodeOf([&] { port->SetTimerTrigger(4242, 1, true); }), qv::ecBadTriggerHandle);
-  EXPECT_EQ(CodeOf([&] { port->RemoveTrigger(4242); }), qv::ecBadTriggerHandle);
+  EXPECT_EQ(CodeOf([&] { port->AddStatusTrigger(6); }), -qv::ecBadArgument);
+  EXPECT_EQ(CodeOf([&] { port->SetTimerTrigger(4242, 1, true); }), -qv::ecBadTriggerHandle);
+  EXPECT_EQ(CodeOf([&] { port->RemoveTrigger(4242); }), -qv::ecBadTriggerHandle);
 
   port->SetTimerTrigger(timer, 2, true);
   port->SetStatusTrigger(freeTrig, 8192, true);
@@ -242,14 +242,14 @@ TEST_F(PortTest, RemovingATriggerInsideItsHandlerTakesEffectAfterTheDelivery) {
   port->SetTimerTrigger(timer, 1, true);
   ASSERT_TRUE(WaitFor([&] { return rec.Count(qv::kTriggerTimer) == 1; }));
   EXPECT_EQ(removeResult, 0);
-  EXPECT_EQ(secondRemove, qv::ecBadTriggerHandle);
-  EXPECT_EQ(rearm, qv::ecBadTriggerHandle);
+  EXPECT_EQ(secondRemove, -qv::ecBadTriggerHandle);
+  EXPECT_EQ(rearm, -qv::ecBadTriggerHandle);
   EXPECT_EQ(laterCalls, 0);  // deregistered by the handler before its turn
   // Gone once the delivery ended; other triggers go on firing.
   port->SetTimerTrigger(other, 1, true);
   ASSERT_TRUE(WaitFor([&] { return rec.Count(qv::kTriggerTimer) == 2; }));
   EXPECT_EQ(rec.Params(qv::kTriggerTimer), (std::vector<uint16_t>{timer, other}));
-  EXPECT_EQ(CodeOf([&] { port->RemoveTrigger(timer); }), qv::ecBadTriggerHandle);
+  EXPECT_EQ(CodeOf([&] { port->RemoveTrigger(timer); }), -qv::ecBadTriggerHandle);
   EXPECT_EQ(laterCalls, 0);
 }
 

@@ -20,27 +20,27 @@ TEST_F(PortTest, OpenFailuresGiveTheirCodes) {
     int code;
   };
   const Case cases[] = {
-      {"ComNumber 0 without prompt", [](TQvComPort& p) { p.SetComNumber(0); p.SetPromptForPort(false); }, qv::ecNoPortSelected},
-      {"ComNumber 0, no prompt hook", [](TQvComPort& p) { p.SetComNumber(0); }, qv::ecNoPortSelected},
+      {"ComNumber 0 without prompt", [](TQvComPort& p) { p.SetComNumber(0); p.SetPromptForPort(false); }, -qv::ecNoPortSelected},
+      {"ComNumber 0, no prompt hook", [](TQvComPort& p) { p.SetComNumber(0); }, -qv::ecNoPortSelected},
       {"ComNumber 0, prompt cancelled",
        [](TQvComPort& p) {
          p.SetComNumber(0);
          p.SetPortPrompt([](uint16_t&) { return false; });
        },
-       qv::ecNoPortSelected},
-      {"COM9 not mapped", [](TQvComPort& p) { p.SetComNumber(9); }, qv::ecBadId},
-      {"device missing", [](TQvComPort& p) { p.SetComNumber(7); }, qv::ecBadId},
-      {"plain file", [](TQvComPort& p) { p.SetComNumber(8); }, qv::ecBadId},
-      {"other device layer", [](TQvComPort& p) { p.SetDeviceLayer(qv::TDeviceLayer::dlFossil); }, qv::ecNullApi},
-      {"telephony mode", [](TQvComPort& p) { p.SetTapiMode(qv::TTapiMode::tmOn); }, qv::ecNotOpenedByTapi},
-      {"RS485 on a pty", [](TQvComPort& p) { p.SetRS485Mode(true); }, qv::ecBaseAddressNotSet},
-      {"flow limits reversed", [](TQvComPort& p) { p.SetBufferFull(100); p.SetBufferResume(200); }, qv::ecBadArgument},
+       -qv::ecNoPortSelected},
+      {"COM9 not mapped", [](TQvComPort& p) { p.SetComNumber(9); }, -qv::ecBadId},
+      {"device missing", [](TQvComPort& p) { p.SetComNumber(7); }, -qv::ecBadId},
+      {"plain file", [](TQvComPort& p) { p.SetComNumber(8); }, -qv::ecBadId},
+      {"other device layer", [](TQvComPort& p) { p.SetDeviceLayer(qv::TDeviceLayer::dlFossil); }, -qv::ecNullApi},
+      {"telephony mode", [](TQvComPort& p) { p.SetTapiMode(qv::TTapiMode::tmOn); }, -qv::ecNotOpenedByTapi},
+      {"RS485 on a pty", [](TQvComPort& p) { p.SetRS485Mode(true); }, -qv::ecBaseAddressNotSet},
+      {"flow limits reversed", [](TQvComPort& p) { p.SetBufferFull(100); p.SetBufferResume(200); }, -qv::ecBadArgument},
       {"trace too large",
        [](TQvComPort& p) {
          p.SetTraceSize(4000001);
          p.SetTracing(qv::TTraceLogState::tlOn);
        },
-       qv::ecBadArgument},
+       -qv::ecBadArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +61,7 @@ TEST_F(PortTest, PromptChoosesThePortAndOperationsNeedAnOpenPort) {
     n = 2;
     return true;
   });
-  EXPECT_EQ(CodeOf([&] { port->PutString("x"); }), qv::ecCommNotOpen);  // AutoOpen off
+  EXPECT_EQ(CodeOf([&] { port->PutString("x"); }), -qv::ecCommNotOpen);  // AutoOpen off
   port->SetOpen(true);
   EXPECT_EQ(port->ComNumber(), 2);
   port->PutString("to two");
@@ -80,7 +80,7 @@ TEST_F(PortTest, PortOpenElsewhereIsInUse) {
   first->SetOpen(true);
   // The same program: already open.
   auto second = MakePort();
-  EXPECT_EQ(CodeOf([&] { second->SetOpen(true); }), qv::ecAlreadyOpen);
+  EXPECT_EQ(CodeOf([&] { second->SetOpen(true); }), -qv::ecAlreadyOpen);
   const std::string lock = ReadText(LockFile(peer1_));
   EXPECT_EQ(lock, std::string(10 - std::to_string(getpid()).size(), ' ') + std::to_string(getpid()) + "\n");
   first->SetOpen(false);
@@ -122,7 +122,7 @@ TEST_F(PortTest, LockOfAnotherProgramIsHonouredAndAStaleOneTakenOver) {
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
   std::ofstream(LockFile(peer1_)) << text;
   auto port = MakePort();
-  EXPECT_EQ(CodeOf([&] { port->SetOpen(true); }), qv::ecHardware);
+  EXPECT_EQ(CodeOf([&] { port->SetOpen(true); }), -qv::ecHardware);
   EXPECT_EQ(ReadText(LockFile(peer1_)), text);  // left alone
 
   // Its process is gone: the lock is stale and taken over.
@@ -137,7 +137,7 @@ TEST_F(PortTest, LockOfAnotherProgramIsHonouredAndAStaleOneTakenOver) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     flock(fd, LOCK_EX);
   });
-  EXPECT_EQ(CodeOf([&] { port->SetOpen(true); }), qv::ecHardware);
+  EXPECT_EQ(CodeOf([&] { port->SetOpen(true); }), -qv::ecHardware);
   EXPECT_FALSE(fs::exists(LockFile(peer1_)));  // our lock file was taken back
   StopHolder(flocker);
   EXPECT_EQ(CodeOf([&] { port->SetOpen(true); }), 0);
@@ -190,8 +190,8 @@ TEST_F(PortTest, LineSettingsReachTheDevice) {
   EXPECT_EQ(port->Dispatcher().SetLine(115200, 0, 5, 1), 0);
   EXPECT_EQ(line(), (qv::TLineSettings{115200, qv::TParity::pNone, 5, 2}));
 
-  EXPECT_EQ(CodeOf([&] { port->SetBaud(12345); }), qv::ecBaudRate);
-  EXPECT_EQ(CodeOf([&] { port->SetDataBits(4); }), qv::ecByteSize);
+  EXPECT_EQ(CodeOf([&] { port->SetBaud(12345); }), -qv::ecBaudRate);
+  EXPECT_EQ(CodeOf([&] { port->SetDataBits(4); }), -qv::ecByteSize);
   EXPECT_EQ(line().baud, 115200);
 
   // A pseudo-terminal has no modem lines: they count as up and setting them works.
