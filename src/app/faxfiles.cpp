@@ -26,15 +26,20 @@ std::string Upper(std::string s) {
 
 fs::path MakeUniqueFaxNameIn(const fs::path& folder, const std::string& prefix) {
   // The folder is read once; names are compared without regard to case, as
-  // other parts of the program look files up that way.
+  // other parts of the program look files up that way.  A listing that fails
+  // gives no name: guessing could hand out the name of an existing fax.
   std::set<std::string> taken;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    taken.insert(Upper(it->path().filename().string()));
-  }
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) taken.insert(Upper(it->path().filename().string()));
+  if (ec) return {};
   for (int counter = 0; counter <= kMaxFaxNameCounter; ++counter) {
     const std::string name = prefix + FormatNumber("%5.5d", counter) + ".APF";
-    if (!taken.count(Upper(name))) return folder / name;
+    if (taken.count(Upper(name))) continue;
+    // Made since the listing (another program dropping a fax)?
+    std::error_code statusError;
+    if (fs::symlink_status(folder / name, statusError).type() != fs::file_type::not_found) continue;
+    return folder / name;
   }
   return {};
 }
@@ -50,14 +55,30 @@ bool CopyFaxFile(const fs::path& source, const fs::path& target) {
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
   std::ifstream in(source, std::ios::binary);
   if (!in) return false;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  char block[2048];
-  while (in) {
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) out.write(block, in.gcount());
+  // The copy is made under a temporary name and renamed into place once it is
+  // whole, so a failed copy leaves no partial target and an existing target
+  // stays as it was.
+  fs::path partial = target;
+  partial += ".part";
+  bool ok = true;
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    char block[2048];
+    while (in && out) {
+      in.read(block, sizeof block);
+      if (in.gcount() > 0) out.write(block, in.gcount());
+    }
+    ok = in.eof() && !in.bad() && out.good();
+    out.close();
+    ok = ok && !out.fail();
   }
-  return static_cast<bool>(out);
+  if (ok) {
+    fs::rename(partial, target, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(partial, ec);
+  return ok;
 }
 
 namespace {

@@ -14,8 +14,8 @@ class TXbTable;
 inline constexpr int kMaxFaxNameCounter = 99999;
 
 // The first <folder><Prefix>NNNNN.APF (counter 00000 ... 99999) that does not
-// exist.  Empty when all 100 000 names are taken, so that no caller ever
-// writes over an existing fax file.
+// exist.  Empty when all 100 000 names are taken or the folder cannot be
+// listed, so that no caller ever writes over an existing fax file.
 std::filesystem::path MakeUniqueFaxNameIn(const std::filesystem::path& folder, const std::string& prefix);
 // In SEND/ (permanent documents) and in the data home (temporary copies).
 std::filesystem::path MakeUniqueFaxName(const std::string& prefix);
@@ -23,9 +23,10 @@ std::filesystem::path MakeUniqueTempFaxName(const std::string& prefix);
 // The message a command shows when MakeUniqueFaxName came back empty.
 inline constexpr const char* kNoFreeFaxName = "No free fax file name is left (all 100000 are in use)";
 
-// Copies Source onto Target in blocks of 2048 bytes.  False, touching
-// nothing, when both name the same file; false when Source cannot be read or
-// Target cannot be created.
+// Copies Source onto Target in blocks of 2048 bytes, through a temporary file
+// renamed into place when the whole file is copied.  False, touching nothing,
+// when both name the same file, when Source cannot be read to its end or when
+// Target cannot be written; a failed copy leaves no partial Target.
 bool CopyFaxFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // "<date> at <time>" for the current row of the outgoing log (DATESENT,

@@ -1,6 +1,7 @@
 // Quovaline: a desktop fax program.  Resolves the data home, makes sure it is
 // the only instance working on it, then creates its forms and runs.
 #include <QApplication>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <cstdio>
 
@@ -42,7 +43,18 @@ int main(int argc, char** argv) {
 
   // A second start shows the first instance's window and ends before any window of its own.
   qv::SingleInstance instance(QString::fromStdString(home.string()));
-  if (!instance.Claim()) return 0;
+  switch (instance.Claim()) {
+    case qv::SingleInstance::ClaimResult::kClaimed: break;
+    case qv::SingleInstance::ClaimResult::kOtherInstance: return 0;
+    case qv::SingleInstance::ClaimResult::kFailed:
+      // Without the lock two programs could write the same tables; say why
+      // on the terminal and, where there is a screen, in a message box.
+      std::fprintf(stderr, "quovaline: %s\n", instance.ErrorText().toLocal8Bit().constData());
+      if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+          QGuiApplication::platformName() != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, "Quovaline", instance.ErrorText());
+      return 1;
+  }
 
   qv::TMainScreen mainScreen;
   qv::TInputQueryForm inputQuery(&mainScreen);

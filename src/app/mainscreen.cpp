@@ -279,7 +279,7 @@ void TMainScreen::showEvent(QShowEvent* event) {
 }
 
 void TMainScreen::FormActivate() {
-  if (tablesFailed_ || closing_) return;
+  if (tablesFailed_ || closing_ || tablesBusy_) return;
   if (!IsFirstActivation) {
     ImportPrinterDriverFaxes();
     SetButtons();
@@ -304,18 +304,36 @@ void TMainScreen::FormActivate() {
 }
 
 int TMainScreen::ImportPrinterDriverFaxes() {
-  if (!FaxTable.Active()) return 0;
+  // Not while Rebuild Indexes packs the tables: a row added now could be cut
+  // away by the pack.  The rebuild imports when it is done.
+  if (!FaxTable.Active() || tablesBusy_) return 0;
   int imported = 0;
   for (const FaxDescriptor& fax : FindDriverFaxes(SendFolder())) {
-    std::string name = fax.faxFile;
     std::error_code ec;
+    // The descriptor leaves the folder's listing first.  One that cannot be
+    // moved could not be deleted either, and would be imported again at
+    // every activation: it is left for a later try instead.
+    fs::path taken = fax.descriptor;
+    taken += ".importing";
+    fs::rename(fax.descriptor, taken, ec);
+    if (ec) continue;
+    const auto giveBack = [&](const fs::path& renamedApf) {
+      std::error_code ignored;
+      if (!renamedApf.empty()) fs::rename(renamedApf, SendFolder() / fax.faxFile, ignored);
+      fs::rename(taken, fax.descriptor, ignored);
+    };
+    std::string name = fax.faxFile;
+    fs::path renamedApf;
     // The row holds a bare 8.3 name: a longer one is given a free FAX name, so
     // that the row never points at a cut-off name.
     if (name.size() > static_cast<size_t>(kFaxFileNameWidth)) {
       const fs::path target = MakeUniqueFaxName("FAX");
-      if (target.empty()) continue;
-      fs::rename(SendFolder() / name, target, ec);
-      if (ec) continue;
+      if (!target.empty()) fs::rename(SendFolder() / name, target, ec);
+      if (target.empty() || ec) {
+        giveBack({});
+        continue;
+      }
+      renamedApf = target;
       name = target.filename().string();
     }
     FaxTable.Append();
@@ -325,9 +343,10 @@ int TMainScreen::ImportPrinterDriverFaxes() {
     FaxTable.SetAsString("PHONE", fax.phone);
     if (FaxTable.Post() != 0) {
       FaxTable.Cancel();
-      continue;  // the descriptor stays for the next activation
+      giveBack(renamedApf);  // the pair stays as it was for the next activation
+      continue;
     }
-    fs::remove(fax.descriptor, ec);
+    fs::remove(taken, ec);
     ++imported;
   }
   if (imported > 0) FaxTableCloseAndOpen();
@@ -501,7 +520,9 @@ bool TMainScreen::FormCloseQuery() {
 }
 
 void TMainScreen::FormClose() {
-  SavePlacement(this);
+  // After a fatal table failure the window never showed as the user left it:
+  // its placement is not saved over the user's.
+  if (!tablesFailed_) SavePlacement(this);
   // After a table failure the settings were never read: writing them would
   // replace the user's QV.INI values with defaults.
   if (settingsLoaded_) SaveSettings();
@@ -511,6 +532,12 @@ void TMainScreen::FormClose() {
 void TMainScreen::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->accept();
+    return;
+  }
+  // Closing would close the tables under a running rebuild.
+  if (tablesBusy_) {
+    QApplication::beep();
+    event->ignore();
     return;
   }
   if (!FormCloseQuery()) {

@@ -120,6 +120,7 @@ class TMainScreen : public QMainWindow {
   bool tablesFailed_ = false;
   bool settingsLoaded_ = false;
   bool closing_ = false;
+  bool tablesBusy_ = false;  // Rebuild Indexes is packing the tables
   std::vector<std::string> outFieldOrder_;  // the user's column order, kept across reopen
 
  public:

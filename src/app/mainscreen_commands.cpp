@@ -254,10 +254,19 @@ bool TMainScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainScreen::mnuRebuildIndexesClick() {
+  // The rebuild lets events run between its steps: nothing else may read or
+  // change the tables meanwhile (grids painting, the activation's import,
+  // closing the window).
   FaxGrid->setUpdatesEnabled(false);
-  TRebuildInd dialog(FaxTable, FaxXb, RecTable, RecXb, PhoneTable, PhoneXb, this);
-  CentreForm(&dialog);
-  dialog.exec();
+  RecFaxGrid->setUpdatesEnabled(false);
+  tablesBusy_ = true;
+  {
+    TRebuildInd dialog(FaxTable, FaxXb, RecTable, RecXb, PhoneTable, PhoneXb, this);
+    CentreForm(&dialog);
+    dialog.exec();
+  }
+  tablesBusy_ = false;
+  RecFaxGrid->setUpdatesEnabled(true);
   if (FaxTable.Active()) {
     FaxXb.Query(archiveFilter_);
     FaxTable.First();
@@ -268,6 +277,8 @@ void TMainScreen::mnuRebuildIndexesClick() {
   }
   RefreshGrids();
   FaxGrid->setUpdatesEnabled(true);
+  // Faxes the print-to-fax tool dropped during the rebuild.
+  ImportPrinterDriverFaxes();
   SetButtons();
 }
 

@@ -1,6 +1,7 @@
 #include "app/printerdriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -46,7 +47,7 @@ bool WritePrinterDriverHandOver(const std::filesystem::path& iniPath, const std:
   return ini.SaveAs(iniPath);
 }
 
-std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFolder) {
+std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFolder, int settleSeconds) {
   std::vector<FaxDescriptor> found;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(sendFolder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -61,6 +62,13 @@ std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFold
     d.phone = ReadLine(in);
     d.recipient = ReadLine(in);
     d.subject = ReadLine(in);
+    const bool threeWholeLines = !in.eof();
+    if (!threeWholeLines && settleSeconds > 0) {
+      std::error_code timeError;
+      const auto changed = std::filesystem::last_write_time(path, timeError);
+      const auto age = std::filesystem::file_time_type::clock::now() - changed;
+      if (timeError || age < std::chrono::seconds(settleSeconds)) continue;
+    }
     found.push_back(std::move(d));
   }
   std::sort(found.begin(), found.end(),

@@ -2,6 +2,9 @@
 // drop its faxes and which program to start, and leaves an APF file with a
 // ".qfd" descriptor of the same base name (fax number, recipient, subject,
 // one per line) in SEND/.  The main window imports each pair as an outgoing row.
+// A writer makes the APF file first and the descriptor last, under another
+// name renamed to NAME.qfd when it is complete, so that a descriptor in the
+// folder always stands for a whole pair.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +31,12 @@ struct FaxDescriptor {
 
 // Every "*.qfd" (any case) in `sendFolder` whose APF (same base name, ".APF" in
 // any case) exists, with its three lines read.  Missing lines are empty;
-// a descriptor without its APF is left out (and stays on disk).
-std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFolder);
+// a descriptor without its APF is left out (and stays on disk).  A descriptor
+// of fewer than three whole lines changed within the last `settleSeconds`
+// may still be being written by a writer that does not rename: it is left for
+// a later look.
+inline constexpr int kDescriptorSettleSeconds = 2;
+std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFolder,
+                                           int settleSeconds = kDescriptorSettleSeconds);
 
 }  // namespace qv

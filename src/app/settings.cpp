@@ -5,6 +5,29 @@
 
 namespace qv {
 
+namespace {
+
+// Whether the last LoadSettings could read its file: settings that fell back
+// to defaults because the file could not be read are not written over it.
+bool g_loadedFromReadableFile = true;
+
+bool IsBitRate(int bps) {
+  for (int rate : kBitRates)
+    if (rate == bps) return true;
+  return false;
+}
+
+// A value outside what the program can use gives the default, as a missing key does.
+void KeepInRange(int& value, int def, int low, int high) {
+  if (value < low || value > high) value = def;
+}
+
+void KeepBitRate(int& value, int def) {
+  if (!IsBitRate(value)) value = def;
+}
+
+}  // namespace
+
 TSettings& Settings() {
   static TSettings settings;
   return settings;
@@ -13,7 +36,8 @@ TSettings& Settings() {
 void LoadSettings() { LoadSettings(DataFile(kSettingsFileName)); }
 
 void LoadSettings(const std::filesystem::path& iniPath) {
-  const IniFile ini(iniPath);
+  IniFile ini;
+  g_loadedFromReadableFile = ini.Load(iniPath);
   TSettings s;  // defaults
 
   s.Fax = ini.ReadString("User", "Fax", s.Fax);
@@ -52,12 +76,25 @@ void LoadSettings(const std::filesystem::path& iniPath) {
 
   s.HintsOn = ini.ReadBool("Hints", "On", s.HintsOn);
 
+  const TSettings def;
+  KeepInRange(s.DialAttempts, def.DialAttempts, 0, 99);  // 0 redials without limit
+  KeepInRange(s.RetryWait, def.RetryWait, 0, 24 * 3600);
+  KeepInRange(s.ToneOrPulse, def.ToneOrPulse, 0, 1);
+  KeepInRange(s.Timeout, def.Timeout, 1, 24 * 3600);
+  KeepInRange(s.ComPort, def.ComPort, -1, 5);
+  KeepInRange(s.FaxClass, def.FaxClass, 0, 3);
+  KeepInRange(s.FaxClassReceive, s.FaxClass, 0, 3);
+  KeepBitRate(s.MaximumBPS, def.MaximumBPS);
+  KeepBitRate(s.MaximumBPSReceive, s.MaximumBPS);
+  KeepInRange(s.AnswerOnRing, def.AnswerOnRing, 1, 255);
+
   Settings() = s;
 }
 
 bool SaveSettings() { return SaveSettings(DataFile(kSettingsFileName)); }
 
 bool SaveSettings(const std::filesystem::path& iniPath) {
+  if (!g_loadedFromReadableFile) return false;
   const TSettings& s = Settings();
   IniFile ini(iniPath);  // current content, so that foreign sections and keys stay
 

@@ -53,11 +53,15 @@ inline constexpr const char* kDefaultPrinterName = "Default Windows Printer";
 TSettings& Settings();
 
 // Reads every key of QV.INI (in the data home, or `iniPath`) into Settings().
-// A missing, empty or unreadable file, or an unusable value, gives the default.
+// A missing, empty or unreadable file, or an unusable value (not a number, or
+// outside what the program can use: FaxClass 9, MaximumBPS 1234, AnswerOnRing
+// 0, negative waits), gives the default.
 void LoadSettings();
 void LoadSettings(const std::filesystem::path& iniPath);
 // Writes every key from Settings(); the file's other sections and keys stay.
-// False when the file cannot be written.
+// False when the file cannot be written, and when the last LoadSettings found
+// the file there but could not read it (the defaults it gave are not written
+// over the user's file).
 bool SaveSettings();
 bool SaveSettings(const std::filesystem::path& iniPath);
 

@@ -1,8 +1,11 @@
 #include "platform/inifile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -56,6 +59,61 @@ std::string ValueOf(const std::string& line) {
   return v;
 }
 
+enum class ReadResult { kRead, kMissing, kFailed };
+
+// The whole file; a file that does not exist is kMissing (and empty).
+ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* text) {
+  text->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      text->clear();
+      return ReadResult::kFailed;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadResult::kRead;
+}
+
+// Writes `text` in place of `path` through a temporary file beside it and a
+// rename.  A symbolic link is written through to its target, and an existing
+// file keeps its permission bits.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+  }
+  mode_t mode = 0666;  // narrowed by the umask for a new file
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed) mode = st.st_mode & 07777;
+  const std::filesystem::path temp = target.string() + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = !existed || ::fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Line breaks inside a value would split it into lines of its own.
 std::string OneLine(std::string s) {
   for (char& c : s)
@@ -69,16 +127,19 @@ IniFile::IniFile(std::filesystem::path path) { Load(path); }
 
 bool IniFile::Load(const std::filesystem::path& path) {
   path_ = path;
-  lines_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  edits_.clear();
+  wholeText_ = false;
+  std::string text;
+  const ReadResult result = ReadWholeFile(path, &text);
+  unreadable_ = result == ReadResult::kFailed;
   SetText(std::move(text));
-  return true;
+  wholeText_ = false;
+  return result != ReadResult::kFailed;
 }
 
 void IniFile::SetText(std::string text) {
+  wholeText_ = true;
+  edits_.clear();
   lines_.clear();
   size_t pos = 0;
   while (pos < text.size()) {
@@ -107,27 +168,37 @@ std::string IniFile::Text() const {
   return out;
 }
 
-bool IniFile::Save() const { return SaveAs(path_); }
+bool IniFile::Save() { return SaveAs(path_); }
 
-bool IniFile::SaveAs(const std::filesystem::path& path) const {
+bool IniFile::SaveAs(const std::filesystem::path& path) {
   if (path.empty()) return false;
-  const std::filesystem::path temp = path.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
+  const bool own = path == path_;
+  if (wholeText_) {
+    if (!ReplaceFile(path, Text())) return false;
+    if (own) unreadable_ = false;
+    return true;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
+  if (own && unreadable_) return false;
+  // The file as it is now, with this object's edits on top.
+  IniFile current;
+  std::string text;
+  if (ReadWholeFile(path, &text) == ReadResult::kFailed) return false;
+  current.SetText(std::move(text));
+  for (const Edit& e : edits_) current.Replay(e);
+  if (!ReplaceFile(path, current.Text())) return false;
+  if (own) {
+    lines_ = std::move(current.lines_);
+    edits_.clear();
   }
   return true;
+}
+
+void IniFile::Replay(const Edit& e) {
+  switch (e.kind) {
+    case Edit::kWrite: ApplyWrite(e.section, e.key, e.value); break;
+    case Edit::kDeleteKey: ApplyDeleteKey(e.section, e.key); break;
+    case Edit::kEraseSection: ApplyEraseSection(e.section); break;
+  }
 }
 
 size_t IniFile::FindSection(const std::string& section) const {
@@ -220,6 +291,11 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  ApplyWrite(section, key, value);
+  edits_.push_back({Edit::kWrite, section, key, value});
+}
+
+void IniFile::ApplyWrite(const std::string& section, const std::string& key, const std::string& value) {
   const std::string name = OneLine(key);
   const std::string line = name + "=" + OneLine(value);
   size_t header = FindSection(section);
@@ -283,6 +359,11 @@ std::vector<std::string> IniFile::ReadSections() const {
 }
 
 void IniFile::EraseSection(const std::string& section) {
+  ApplyEraseSection(section);
+  edits_.push_back({Edit::kEraseSection, section, {}, {}});
+}
+
+void IniFile::ApplyEraseSection(const std::string& section) {
   // Every copy of the section goes, header and lines.
   for (size_t header = FindSection(section); header != npos; header = FindSection(section)) {
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
@@ -291,6 +372,11 @@ void IniFile::EraseSection(const std::string& section) {
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+  ApplyDeleteKey(section, key);
+  edits_.push_back({Edit::kDeleteKey, section, key, {}});
+}
+
+void IniFile::ApplyDeleteKey(const std::string& section, const std::string& key) {
   const size_t at = FindKey(FindSection(section), key);
   if (at != npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
 }

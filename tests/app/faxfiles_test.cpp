@@ -63,6 +63,8 @@ TEST(FaxFiles, NoNameWhenAllHundredThousandAreTaken) {
   for (int i = 0; i <= qv::kMaxFaxNameCounter; ++i) Touch(dir / qv::FormatNumber("COV%5.5d.APF", i), "");
   EXPECT_TRUE(qv::MakeUniqueFaxNameIn(dir, "COV").empty()) << "never an existing file, never six digits";
   EXPECT_EQ(qv::MakeUniqueFaxNameIn(dir, "FAX"), dir / "FAX00000.APF");
+  // A folder that cannot be listed gives no name rather than a guess.
+  EXPECT_TRUE(qv::MakeUniqueFaxNameIn(dir / "missing", "FAX").empty());
   fs::remove_all(dir);
 }
 
@@ -79,6 +81,12 @@ TEST(FaxFiles, CopyFaxFile) {
   EXPECT_EQ(Slurp(dir / "A.APF"), content);
   EXPECT_FALSE(qv::CopyFaxFile(dir / "MISSING.APF", dir / "C.APF"));
   EXPECT_FALSE(qv::CopyFaxFile(dir / "A.APF", dir / "nofolder" / "C.APF"));
+  // A source that fails while it is read (here a folder: open works, read
+  // does not) is no copy: the existing target stays and no part is left.
+  fs::create_directories(dir / "FOLDER.APF");
+  EXPECT_FALSE(qv::CopyFaxFile(dir / "FOLDER.APF", dir / "B.APF"));
+  EXPECT_EQ(Slurp(dir / "B.APF"), content);
+  EXPECT_FALSE(fs::exists(dir / "B.APF.part"));
   fs::remove_all(dir);
 }
 

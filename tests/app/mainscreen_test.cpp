@@ -5,12 +5,16 @@
 
 #include <QAction>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QTimer>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <set>
 
 #include "app/mainscreen.h"
 #include "app/printerdriver.h"
@@ -134,7 +138,8 @@ TEST_F(MainScreenTest, PrinterDriverFaxesAreImportedAtEveryActivation) {
   std::ofstream(send / "PAIR1.APF") << "apf";
   std::ofstream(send / "PAIR1.qfd") << "555-1234\nAnn Smith\nQuarterly report\n";
   std::ofstream(send / "SHORT.apf") << "apf";
-  std::ofstream(send / "SHORT.QFD") << "555-9\n";  // fewer than three lines
+  std::ofstream(send / "SHORT.QFD") << "555-9\n";  // fewer than three lines, written a while ago
+  fs::last_write_time(send / "SHORT.QFD", fs::file_time_type::clock::now() - std::chrono::seconds(10));
   std::ofstream(send / "ORPHAN.qfd") << "1\n2\n3\n";  // its APF is missing
   std::ofstream(send / "LONGNAME123456.APF") << "long";
   std::ofstream(send / "LONGNAME123456.qfd") << "7\nLong\nName\n";
@@ -371,6 +376,39 @@ TEST_F(MainScreenTest, RebuildIndexesPacksAllThreeTables) {
   ASSERT_TRUE(qv::OpenPhoneBook(phone, link, false));
   EXPECT_EQ(link.RecCount(), 1);
   EXPECT_EQ(phone.AsString("NAME"), "zed");
+}
+
+TEST_F(MainScreenTest, FaxDroppedWhileRebuildIndexesPacksIsImportedAfterwards) {
+  WriteOutgoing({{"keep", {2026, 1, 5}, "08:00", "K.APF", false}, {"drop", {2026, 1, 6}, "09:00", "D.APF", false}});
+  auto w = Start();
+  w->sortSubject->trigger();
+  ASSERT_EQ(w->FaxTable.AsString("SUBJECT"), "drop");
+  w->FaxTable.Delete();
+  // While the outgoing table is packed, the print-to-fax tool drops a pair
+  // and the window is activated (the rebuild lets events run).
+  const fs::path send = qv::SendFolder();
+  bool dropped = false, importedDuringRebuild = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* label = dialog ? dialog->findChild<QLabel*>("Label") : nullptr;
+    if (dropped || !label || !label->text().startsWith("Removing FAX")) return;
+    dropped = true;
+    std::ofstream(send / "LATE.APF") << "apf";
+    std::ofstream(send / "LATE.qfd") << "555-0199\nLate Comer\nDuring the rebuild\n";
+    w->FormActivate();
+    importedDuringRebuild = !fs::exists(send / "LATE.qfd");
+  });
+  watch.start(0);
+  w->mnuRebuildIndexes->trigger();
+  watch.stop();
+  ASSERT_TRUE(dropped);
+  EXPECT_FALSE(importedDuringRebuild) << "no row may be added while the table is packed";
+  EXPECT_FALSE(fs::exists(send / "LATE.qfd"));
+  ASSERT_EQ(w->FaxXb.RecCount(), 2) << "the kept row and the late fax, nothing lost";
+  ASSERT_EQ(w->FaxModel->rowCount(), 2);
+  std::set<QString> subjects{Cell(w->FaxModel, 0, "SUBJECT"), Cell(w->FaxModel, 1, "SUBJECT")};
+  EXPECT_EQ(subjects, (std::set<QString>{"keep", "During the rebuild"}));
 }
 
 }  // namespace

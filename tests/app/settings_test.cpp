@@ -77,3 +77,45 @@ TEST(Settings, SaveWritesEveryKeyAndKeepsTheRest) {
   EXPECT_TRUE(qv::Settings().BlindDial);
   EXPECT_EQ(qv::Settings().ComPort, 0);
 }
+
+TEST(Settings, ValuesOutsideTheirRangesGiveTheDefaults) {
+  struct Case {
+    const char* text;
+    int qv::TSettings::*field;
+    int expected;
+  } cases[] = {
+      {"[Modem]\nFaxClass=9\n", &qv::TSettings::FaxClass, 1},
+      {"[Modem]\nFaxClass=2\nFaxClassReceive=7\n", &qv::TSettings::FaxClassReceive, 2},
+      {"[Modem]\nMaximumBPS=1234\n", &qv::TSettings::MaximumBPS, 9600},
+      {"[Modem]\nMaximumBPS=14400\nMaximumBPSReceive=0\n", &qv::TSettings::MaximumBPSReceive, 14400},
+      {"[Modem]\nComPort=6\n", &qv::TSettings::ComPort, -1},
+      {"[Receive]\nAnswerOnRing=0\n", &qv::TSettings::AnswerOnRing, 1},
+      {"[Dialing]\nRetryWait=-5\n", &qv::TSettings::RetryWait, 60},
+      {"[Dialing]\nTimeout=-1\n", &qv::TSettings::Timeout, 60},
+      {"[Dialing]\nDialAttempts=-3\n", &qv::TSettings::DialAttempts, 3},
+      {"[Dialing]\nToneOrPulse=2\n", &qv::TSettings::ToneOrPulse, 0},
+      // Values inside their ranges are kept.
+      {"[Modem]\nFaxClass=3\n", &qv::TSettings::FaxClass, 3},
+      {"[Modem]\nMaximumBPS=7200\n", &qv::TSettings::MaximumBPS, 7200},
+      {"[Dialing]\nDialAttempts=0\n", &qv::TSettings::DialAttempts, 0},
+  };
+  for (const Case& c : cases) {
+    qv::LoadSettings(WriteIni("range.ini", c.text));
+    EXPECT_EQ(qv::Settings().*c.field, c.expected) << c.text;
+  }
+}
+
+TEST(Settings, AFileThatCouldNotBeReadIsNotSavedOver) {
+  // A QV.INI that exists but cannot be read gives the defaults; writing those
+  // defaults at exit would wipe the user's settings, ports and placements.
+  const fs::path dir = WriteIni("x.ini", "").parent_path() / "unreadable.ini";
+  fs::create_directories(dir / "keep");
+  qv::LoadSettings(dir);
+  EXPECT_EQ(qv::Settings().ComPort, -1);
+  EXPECT_FALSE(qv::SaveSettings(dir));
+  EXPECT_TRUE(fs::is_directory(dir / "keep"));
+  // Once a readable file is loaded, saving works again.
+  const fs::path good = WriteIni("good.ini", "[Modem]\nComPort=1\n");
+  qv::LoadSettings(good);
+  EXPECT_TRUE(qv::SaveSettings(good));
+}

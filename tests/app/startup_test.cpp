@@ -5,7 +5,11 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
+#include <iterator>
 #include <thread>
+
+#include <sys/wait.h>
 
 #include "app/placement.h"
 #include "app_fixture.h"
@@ -52,7 +56,9 @@ TEST(PrinterDriver, FindsPairsAndWritesHandOver) {
   std::ofstream(send / "print2.apf") << "x";
   std::ofstream(send / "PRINT2.QFD") << "555-9\n";  // fewer than three lines
   std::ofstream(send / "ORPHAN.qfd") << "1\n2\n3\n";  // no APF beside it
-  const auto found = qv::FindDriverFaxes(send);
+  // A short descriptor written just now may still be being written: left for later.
+  ASSERT_EQ(qv::FindDriverFaxes(send).size(), 1u);
+  const auto found = qv::FindDriverFaxes(send, 0);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].faxFile, "FAX00001.APF");
   EXPECT_EQ(found[0].phone, "555-1234");
@@ -74,13 +80,14 @@ TEST(SingleInstance, SecondClaimAsksTheFirstToShow) {
   QApplication& app = App();
   const fs::path home = FreshDir("qv_single");
   qv::SingleInstance first(QString::fromStdString(home.string()));
-  ASSERT_TRUE(first.Claim());
+  using Result = qv::SingleInstance::ClaimResult;
+  ASSERT_EQ(first.Claim(), Result::kClaimed);
   bool shown = false;
   first.SetShowHandler([&] {
     shown = true;
     app.quit();
   });
-  bool secondClaimed = true;
+  Result secondClaimed = Result::kClaimed;
   std::thread second([&] {
     qv::SingleInstance later(QString::fromStdString(home.string()));
     secondClaimed = later.Claim();
@@ -88,10 +95,39 @@ TEST(SingleInstance, SecondClaimAsksTheFirstToShow) {
   QTimer::singleShot(5000, &app, &QCoreApplication::quit);  // guard against a lost request
   app.exec();
   second.join();
-  EXPECT_FALSE(secondClaimed);
+  EXPECT_EQ(secondClaimed, Result::kOtherInstance);
   EXPECT_TRUE(shown);
 
   // Another data home is another instance.
   qv::SingleInstance elsewhere(QString::fromStdString(FreshDir("qv_single2").string()));
-  EXPECT_TRUE(elsewhere.Claim());
+  EXPECT_EQ(elsewhere.Claim(), Result::kClaimed);
+}
+
+TEST(SingleInstance, ALockFileThatCannotBeMadeEndsTheProgramWithTheReason) {
+  // A folder where the lock file should be is no running instance: the claim
+  // fails with a reason instead of reporting another instance.
+  const fs::path home = FreshDir("qv_nolock");
+  fs::create_directories(home / "quovaline.lock" / "x");
+  qv::SingleInstance instance(QString::fromStdString(home.string()));
+  EXPECT_EQ(instance.Claim(), qv::SingleInstance::ClaimResult::kFailed);
+  EXPECT_TRUE(instance.ErrorText().contains("quovaline.lock")) << instance.ErrorText().toStdString();
+
+  // A read-only data home: the program says why and ends with 1, where it
+  // used to end quietly with 0 as if another instance ran.
+  const fs::path ro = FreshDir("qv_rohome");
+  if (std::system(("mount -t tmpfs -o size=4m tmpfs " + ro.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mounting a file system needs root";
+  for (const char* sub : {"SEND", "Receive", "Covers"}) fs::create_directories(ro / sub);
+  const bool remounted = std::system(("mount -o remount,ro " + ro.string()).c_str()) == 0;
+  const fs::path err = FreshDir("qv_rohome_err") / "err.txt";
+  const std::string command =
+      std::string(std::getenv("QV_BIN_DIR")) + "/quovaline --home " + ro.string() + " 2>" + err.string();
+  const int status = remounted ? std::system(command.c_str()) : -1;
+  std::system(("umount " + ro.string()).c_str());
+  ASSERT_TRUE(remounted);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("quovaline: Cannot create the lock file"), std::string::npos) << text;
+  EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
 }

@@ -128,3 +128,56 @@ TEST(IniFile, MissingFileIsEmpty) {
   EXPECT_EQ(ini.ReadInteger("Modem", "ComPort", -1), -1);
   EXPECT_FALSE(ini.Save());
 }
+
+TEST(IniFile, ASaveChangesOnlyItsOwnKeysOfTheFileAsItIsNow) {
+  // The program and the virtual line both keep keys in QV.INI: each save
+  // applies that writer's own edits to what is on disk at that moment.
+  const fs::path p = TempFile("shared.ini", "[Ports]\nCOM1=/dev/ttyS0\n[User]\nName=Ann\nOld=1\n");
+  IniFile program(p);
+  IniFile line(p);
+  line.WriteString("Ports", "COM1", "/tmp/link");
+  ASSERT_TRUE(line.Save());
+  program.WriteString("User", "Name", "Bob");
+  program.DeleteKey("User", "Old");
+  program.WriteString("Modem", "ComPort", "0");
+  ASSERT_TRUE(program.Save());
+  EXPECT_EQ(ReadAll(p), "[Ports]\nCOM1=/tmp/link\n[User]\nName=Bob\n\n[Modem]\nComPort=0\n");
+  EXPECT_EQ(program.ReadString("Ports", "COM1", ""), "/tmp/link") << "a save leaves the object as the file is";
+
+  // The line restores its entry; the program's keys stay.
+  line.DeleteKey("Ports", "COM1");
+  ASSERT_TRUE(line.Save());
+  EXPECT_EQ(ReadAll(p), "[Ports]\n[User]\nName=Bob\n\n[Modem]\nComPort=0\n");
+}
+
+TEST(IniFile, UnreadableFileIsNeverSavedOver) {
+  // A path that exists but cannot be read as a file (here a folder): the
+  // object reads as empty, and no save may replace what is there.
+  const fs::path dir = TempFile("x", "").parent_path() / "folder.ini";
+  fs::create_directories(dir / "inside");
+  IniFile ini;
+  EXPECT_FALSE(ini.Load(dir));
+  EXPECT_FALSE(ini.Readable());
+  ini.WriteString("User", "Name", "Ann");
+  EXPECT_FALSE(ini.Save());
+  EXPECT_TRUE(fs::is_directory(dir / "inside"));
+  // Saving onto it from elsewhere fails the same way.
+  IniFile other;
+  other.WriteString("User", "Name", "Ann");
+  EXPECT_FALSE(other.SaveAs(dir));
+  EXPECT_TRUE(fs::is_directory(dir / "inside"));
+}
+
+TEST(IniFile, SaveKeepsPermissionsAndWritesThroughALink) {
+  const fs::path real = TempFile("real.ini", "[A]\nx=1\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path link = real.parent_path() / "link.ini";
+  fs::remove(link);
+  fs::create_symlink(real.filename(), link);
+  IniFile ini(link);
+  ini.WriteString("A", "y", "2");
+  ASSERT_TRUE(ini.Save());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(real), "[A]\nx=1\ny=2\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}

@@ -20,10 +20,15 @@ class SingleInstance : public QObject {
   explicit SingleInstance(const QString& dataHome, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // True when this process is the first: it now holds the lock and listens.
-  // False when another instance runs; that instance has then been asked to show
-  // its window (best effort: an instance that does not answer is left alone).
-  bool Claim();
+  enum class ClaimResult {
+    kClaimed,        // this process is the first: it holds the lock and listens
+    kOtherInstance,  // another instance runs and has been asked to show its window
+                     // (best effort: an instance that does not answer is left alone)
+    kFailed,         // the lock file could not be made: ErrorText() says why
+  };
+  ClaimResult Claim();
+  // Why the last Claim failed, for the user ("" otherwise).
+  QString ErrorText() const { return error_; }
 
   // Called in the first instance whenever a later start asks it to show itself.
   void SetShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
@@ -35,6 +40,7 @@ class SingleInstance : public QObject {
   void AcceptConnections();
 
   QString dataHome_;
+  QString error_;
   std::unique_ptr<QLockFile> lock_;
   std::unique_ptr<QLocalServer> server_;
   std::function<void()> showHandler_;
