@@ -523,9 +523,9 @@ void TMainScreen::FormClose() {
   // After a fatal table failure the window never showed as the user left it:
   // its placement is not saved over the user's.
   if (!tablesFailed_) SavePlacement(this);
-  // After a table failure the settings were never read: writing them would
-  // replace the user's QV.INI values with defaults.
-  if (settingsLoaded_) SaveSettings();
+  // After a table failure the program never ran: the settings (perhaps never
+  // read) are not written either.
+  if (settingsLoaded_ && !tablesFailed_) SaveSettings();
   SetButtons();
 }
 

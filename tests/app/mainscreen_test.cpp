@@ -252,14 +252,17 @@ TEST_F(MainScreenTest, TableThatCannotBeOpenedClosesTheProgram) {
     SCOPED_TRACE(c.file);
     for (const char* f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX"}) fs::remove(home_ / f);
     fs::create_directory(home_ / c.file);  // a folder where the table should be
-    std::ofstream(home_ / "QV.INI") << "[Modem]\nComPort=3\n";
+    const std::string ini = "[Modem]\nComPort=3\n[TMainScreen_Placement]\nLeft=7\nTop=8\nRight=500\nBottom=400\n";
+    std::ofstream(home_ / "QV.INI") << ini;
     messages_.clear();
     qv::TMainScreen w;
     w.show();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], c.message);
     EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
-    EXPECT_EQ(qv::IniFile(home_ / "QV.INI").ReadInteger("Modem", "ComPort", -1), 3) << "the user's settings stay";
+    std::ifstream saved(home_ / "QV.INI", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), ini)
+        << "the user's settings and window placement stay";
     fs::remove_all(home_ / c.file);
   }
 }
