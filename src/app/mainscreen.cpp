@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -26,6 +28,8 @@
 #include "app/faxfiles.h"
 #include "app/placement.h"
 #include "app/printerdriver.h"
+#include "app/receive/startingfaxform.h"
+#include "platform/qt/qtcalltarget.h"
 #include "app/settings.h"
 #include "app/tablemodel.h"
 #include "faxdoc/qt/faxprinter.h"
@@ -111,6 +115,20 @@ TMainScreen::TMainScreen(QWidget* parent) : QMainWindow(parent) {
 
 TMainScreen::~TMainScreen() {
   qApp->removeEventFilter(this);
+  // The receive component goes before the port it uses, with its call ended.
+  if (QvReceiveFax1 && QvReceiveFax1->InProgress()) {
+    QvReceiveFax1->SetEventTarget(nullptr);
+    QvReceiveFax1->CancelFax();
+    for (int i = 0; i < 250 && QvReceiveFax1->InProgress(); ++i) QThread::msleep(20);
+  }
+  if (QvComPort1) {
+    try {
+      QvComPort1->SetOpen(false);
+    } catch (const std::exception&) {
+    }
+  }
+  QvReceiveFax1.reset();
+  QvComPort1.reset();
   // The grids outlive this body (they are children of the widget base); they
   // must not ask the tables for anything once these are gone.
   FaxGrid->setModel(nullptr);
@@ -219,8 +237,13 @@ void TMainScreen::CreateWidgets() {
   });
   connect(Exitbutton, &QPushButton::clicked, this, &QWidget::close);
   connect(OrderButton, &QPushButton::clicked, this, &TMainScreen::OrderButtonClick);
-  for (QPushButton* b : {Newbutton, AddCoverButton, EditButton, CloneButton, ForwardButton, DeleteButton,
-                         Archivebutton, SendButton, ReceiveButton, ButtonviewPrint}) {
+  connect(ReceiveButton, &QPushButton::clicked, this, &TMainScreen::ReceiveButtonClick);
+  connect(EditButton, &QPushButton::clicked, this, [this] {
+    if (CurrentTab() == 1) EditReceivedNotes();
+    else CommandNotAvailable();
+  });
+  for (QPushButton* b : {Newbutton, AddCoverButton, CloneButton, ForwardButton, DeleteButton,
+                         Archivebutton, SendButton, ButtonviewPrint}) {
     connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
   }
 }
@@ -264,6 +287,7 @@ void TMainScreen::FormCreate() {
   InReceiveMode = false;
   std::string error;
   CreateDataHome(DataHome(), &error);  // a folder that cannot be made is not reported here
+  CreateReceiveComponents();
 
   mnuShowHints->setChecked(Settings().HintsOn);
   qApp->installEventFilter(this);
@@ -298,9 +322,13 @@ void TMainScreen::FormActivate() {
   });
   WritePrinterDriverHandOver(ConfigFolder() / kPrinterDriverIni, SendFolder(),
                              QCoreApplication::applicationFilePath().toStdString());
-  // Receive mode at start-up (the AtStartup setting) is started by the receive
-  // window's code once it exists in this program.
   IsFirstActivation = false;
+  if (Settings().AtStartup && !InReceiveMode) {
+    try {
+      StartReceiveMode();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 int TMainScreen::ImportPrinterDriverFaxes() {
@@ -506,8 +534,21 @@ void TMainScreen::LoadColumnLayout() {
 
 bool TMainScreen::FormCloseQuery() {
   if (IsReceivingFax && !AskYesNo(this, "You are recieving a fax. Close the program?", "ALERT!")) return false;
-  if (InReceiveMode) ShowStatus("Shutting down fax...");
-  // Stopping the modem belongs to receive mode's code; here the flags drop.
+  if (InReceiveMode) {
+    if (modemWatch_) modemWatch_->stop();
+    if (StartingFaxForm) StartingFaxForm->hide();
+    ShowStatus("Shutting down fax...");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+      EndReceiveSession();
+      QvComPort1->SetOpen(false);
+    } catch (const std::exception&) {
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::restoreOverrideCursor();
+  }
   InReceiveMode = false;
   ReceiveButton->setText("&Receive");
   ReceiveButton->setToolTip("Start receiving faxes");

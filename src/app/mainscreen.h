@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fax/components/faxcomponents.h"
+#include "fax/port/comport.h"
 #include "tables/faxtables.h"
 #include "tables/xbcompanion.h"
 #include "tables/xbenv.h"
@@ -26,9 +28,13 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTableView;
+class QTimer;
 
 namespace qv {
 
+class QtCallTarget;
+class TFaxAnnouncer;
+class TStartingFaxForm;
 class TXbTableModel;
 class TQvFaxPrinter;
 
@@ -60,6 +66,29 @@ class TMainScreen : public QMainWindow {
   TXbTable PhoneTable;
   TXbCompanion PhoneXb;
   TQvFaxPrinter* qvFaxPrinter1 = nullptr;
+
+  // ---- receive mode ----
+  // The port is declared before the component so that the component, which
+  // uses it, goes first.
+  std::unique_ptr<TQvComPort> QvComPort1;
+  std::unique_ptr<TQvReceiveFax> QvReceiveFax1;
+  TStartingFaxForm* StartingFaxForm = nullptr;
+  TFaxAnnouncer* Announcer = nullptr;
+  // Starts receive mode when it is off, stops it when it is on.
+  void ReceiveButtonClick();
+  void StartReceiveMode();
+  void StopReceiveMode();
+  // Events of the receive component.
+  void QvReceiveFax1FaxAccept(bool& accept);
+  void QvReceiveFax1FaxError(int errorCode);
+  void QvReceiveFax1FaxLog(TFaxLogCode code);
+  void QvReceiveFax1FaxStatus(bool first, bool last);
+  // The status panel's line for the call in progress.
+  void UpdateValues();
+  // Plays the received-fax sound (the Wav setting) when its file exists.
+  void PlayReceivedSound();
+  // The Edit command on the incoming tab: the current row's notes.
+  void EditReceivedNotes();
 
   // ---- lifetime steps ----
   // First activation (placement, import, first run, buttons, column layout,
@@ -112,6 +141,14 @@ class TMainScreen : public QMainWindow {
   void mnuAboutClick();
   void OrderButtonClick();
   void TabSet1Click(int index);
+  void CreateReceiveComponents();
+  // Cancels a running receive session and waits until it has ended.
+  void EndReceiveSession();
+  void SetReceiveCaptions(bool on);
+  void EndReceiveModeOnLostModem();
+  void AddReceivedRow(const std::string& finalName);
+  void PrintReceivedFax(const QString& file);
+  void ShowReceivedRow(int recno);
   // Commands that other windows carry out: their buttons follow SetButtons.
   void CommandNotAvailable();
 
@@ -121,6 +158,9 @@ class TMainScreen : public QMainWindow {
   bool settingsLoaded_ = false;
   bool closing_ = false;
   bool tablesBusy_ = false;  // Rebuild Indexes is packing the tables
+  std::unique_ptr<QtCallTarget> receiveEvents_;
+  QTimer* modemWatch_ = nullptr;  // ends receive mode when the modem's device goes away
+  std::string receivingPart_;     // the file a fax is received into, until it is whole
   std::vector<std::string> outFieldOrder_;  // the user's column order, kept across reopen
 
  public:

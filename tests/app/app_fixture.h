@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "app/tablemodel.h"
+
 namespace qvtest {
 
 inline QApplication& App() {
@@ -35,6 +37,14 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   timer.start();
   while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
+}
+
+// The text a grid shows in `row` for `field`.
+inline QString Cell(qv::TXbTableModel* model, int row, const std::string& field) {
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (model->FieldAt(c) == field) return model->data(model->index(row, c)).toString();
+  }
+  return "<no column>";
 }
 
 }  // namespace qvtest

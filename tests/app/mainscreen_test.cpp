@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using qvtest::App;
+using qvtest::Cell;
 using qvtest::FreshDir;
 using qvtest::WaitFor;
 
@@ -85,12 +86,6 @@ class MainScreenTest : public ::testing::Test {
     table.Close();
   }
 
-  static QString Cell(qv::TXbTableModel* model, int row, const std::string& field) {
-    for (int c = 0; c < model->columnCount(); ++c) {
-      if (model->FieldAt(c) == field) return model->data(model->index(row, c)).toString();
-    }
-    return "<no column>";
-  }
 
   fs::path home_;
   std::vector<QString> messages_;
