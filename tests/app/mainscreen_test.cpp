@@ -181,12 +181,7 @@ TEST_F(MainScreenTest, MissingIndexIsRebuiltWithNewestFirst) {
   const std::string command = "/usr/bin/perl -MXBase::Index -e 'my $i = XBase::Index->new(shift, type => \"C\") "
                               "or die; print join(\" \", sort $i->tags), \"\\n\"' " +
                               (home_ / "QVOUT.CDX").string() + " 2>&1";
-  std::string tags;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    for (int c; (c = std::fgetc(pipe)) != EOF;) tags += static_cast<char>(c);
-    ::pclose(pipe);
-  }
-  EXPECT_EQ(tags, "ARCHIVED CODES DATESENT RECIPIENT SUBJECT\n");
+  EXPECT_EQ(qvtest::RunAndRead(command), "ARCHIVED CODES DATESENT RECIPIENT SUBJECT\n");
 }
 
 TEST_F(MainScreenTest, GridColumnsLabelsAndWidths) {

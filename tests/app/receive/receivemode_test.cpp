@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -21,6 +23,8 @@
 #include "../../common/pty.h"
 #include "../app_fixture.h"
 #include "app/mainscreen.h"
+#include "app/receive/announce.h"
+#include "faxdoc/qt/faxprinter.h"
 #include "app/receive/editreceivenotes.h"
 #include "app/receive/receivestatus.h"
 #include "app/settings.h"
@@ -61,6 +65,27 @@ std::vector<qv::TFaxPageImage> MakePages(int count, uint32_t rows) {
     pages.push_back(std::move(img));
   }
   return pages;
+}
+
+// A short silent mono 8 kHz 16-bit WAV file.
+void WriteSilentWav(const fs::path& p) {
+  const uint32_t samples = 800, dataBytes = samples * 2;
+  std::ofstream out(p, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out << "RIFF";
+  u32(36 + dataBytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  out << "data";
+  u32(dataBytes);
+  out << std::string(dataBytes, '\0');
 }
 
 int CountEntries(const char* dir) {
@@ -131,9 +156,15 @@ class ReceiveModeCallTest : public ReceiveModeTest, public ::testing::WithParamI
 TEST_P(ReceiveModeCallTest, TwoPageFaxesBecomeRowsAndFiles) {
   const auto pages = MakePages(2, 240);
   ASSERT_EQ(qv::WriteTiffClassF((home_ / "in.tif").string(), pages), 0);
-  WriteSettings(GetParam());
+  // A sound to play, and printing on a printer that is no longer there: the
+  // current printer (a PDF file here) prints instead.
+  WriteSilentWav(home_ / "ring.wav");
+  WriteSettings(GetParam(), "[Receive]\nWav=" + (home_ / "ring.wav").string() +
+                                "\nPrintOnReceipt=1\nPrintOnReceiptPrinter=Printer That Was Removed\n");
   StartModem(home_ / "in.tif");
   auto w = Start();
+  w->qvFaxPrinter1->Printer().setOutputFormat(QPrinter::PdfFormat);
+  w->qvFaxPrinter1->Printer().setOutputFileName(QString::fromStdString((home_ / "printed.pdf").string()));
   ASSERT_TRUE(StartReceiving(*w)) << w->Status->text().toStdString();
   EXPECT_EQ(w->ReceiveButton->text(), "STOP");
   EXPECT_EQ(w->ReceiveButton->toolTip(), "Stop receiving faxes");
@@ -157,6 +188,10 @@ TEST_P(ReceiveModeCallTest, TwoPageFaxesBecomeRowsAndFiles) {
   }
   // Nothing but the two faxes in Receive/.
   EXPECT_EQ(CountEntries(qv::ReceiveFolder().c_str()), 2);
+  EXPECT_TRUE(WaitFor([&] { return w->Announcer->SoundsPlayed() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "printed.pdf") && !w->qvFaxPrinter1->Printing(); }));
+  const std::string info = qvtest::RunAndRead("pdfinfo " + (home_ / "printed.pdf").string());
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 
   QTest::mouseClick(w->ReceiveButton, Qt::LeftButton);
   EXPECT_FALSE(w->InReceiveMode);
@@ -304,6 +339,69 @@ TEST_F(ReceiveModeTest, NotesOfAReceivedFaxAreEdited) {
   QTest::mouseClick(w->EditButton, Qt::LeftButton);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   w->IsReceivingFax = false;
+}
+
+// The program killed during a call: the next start lists the faxes that came
+// in whole, and nothing of the one it was receiving.
+TEST_F(ReceiveModeTest, AProgramKilledMidCallLeavesOnlyWholeFaxes) {
+  ASSERT_EQ(qv::WriteTiffClassF((home_ / "in.tif").string(), MakePages(1, 1800)), 0);
+  WriteSettings(1, "[Receive]\nAtStartup=1\n");
+  StartModem(home_ / "in.tif", {"--speed-cap", "6"});
+  const QString program = QString::fromStdString(BinDir() + "/quovaline");
+  const QStringList args{"--home", QString::fromStdString(home_.string())};
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  auto partFiles = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(qv::ReceiveFolder())) n += e.path().extension() == ".part";
+    return n;
+  };
+  auto wholeFiles = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(qv::ReceiveFolder())) n += e.path().extension() == ".APF";
+    return n;
+  };
+  {
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program, args);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Receive mode at start-up has set the modem up once it asks for rings.
+    ASSERT_TRUE(WaitFor([&] {
+      std::ifstream in(home_ / "transcript.txt");
+      return std::string((std::istreambuf_iterator<char>(in)), {}).find("--> AT+FCLASS=1") != std::string::npos;
+    }, 30000));
+    WaitFor([] { return false; }, 3000);
+    CallIn();
+    ASSERT_TRUE(WaitFor([&] { return wholeFiles() == 1; }, 120000)) << "the first fax";
+    WaitFor([] { return false; }, 2000);
+    CallIn();
+    ASSERT_TRUE(WaitFor([&] { return partFiles() == 1; }, 60000)) << "the second fax under way";
+    WaitFor([] { return false; }, 1500);
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    first.waitForFinished(10000);
+  }
+  modem_->Stop(10s);
+  {
+    QProcess again;
+    again.setProcessEnvironment(env);
+    std::ofstream(home_ / "QV.INI", std::ios::app) << "[Receive]\nAtStartup=0\n";
+    again.start(program, args);
+    ASSERT_TRUE(again.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return partFiles() == 0; }, 30000)) << "the cut-off fax is removed at start";
+    WaitFor([] { return false; }, 1000);
+    again.terminate();
+    again.waitForFinished(10000);
+  }
+  qv::TXbTable rec;
+  qv::TXbCompanion link;
+  ASSERT_TRUE(qv::OpenReceivedLog(rec, link));
+  EXPECT_EQ(link.RecCount(), 1);
+  rec.First();
+  EXPECT_TRUE(fs::exists(qv::ReceiveFolder() / rec.AsString("FAXFILE"))) << rec.AsString("FAXFILE");
+  EXPECT_EQ(rec.AsInteger("PAGES"), 1);
+  rec.Close();
+  EXPECT_EQ(wholeFiles(), 1);
 }
 
 TEST(ReceiveStatus, TextOfTheCallInProgress) {
