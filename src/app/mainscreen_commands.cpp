@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainscreen.h"
+#include "app/modemtools/quickstart.h"
 #include "app/rebuildind.h"
 #include "app/settings.h"
 #include "app/tablemodel.h"
@@ -79,9 +80,14 @@ void TMainScreen::CreateMenus() {
 
   HelpMenu = menuBar()->addMenu("&Help");
   HelpMenu->setObjectName("HelpMenu");
-  for (const char* caption : {"Quick Start Instructions!", "&Contents", "&Troubleshooting Tips",
-                              "Visit Our Internet Website", "Frequently Asked Questions (FAQ)",
-                              "Configuration Information", "Technical Support"}) {
+  connect(HelpMenu->addAction("Quick Start Instructions!"), &QAction::triggered, this, [this] {
+    TQuickStart quickStart(this);
+    CentreForm(&quickStart);
+    quickStart.exec();
+  });
+  for (const char* caption : {"&Contents", "&Troubleshooting Tips", "Visit Our Internet Website",
+                              "Frequently Asked Questions (FAQ)", "Configuration Information",
+                              "Technical Support"}) {
     connect(HelpMenu->addAction(caption), &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
   }
   item(HelpMenu, &mnuAbout, "mnuAbout", "&About");
