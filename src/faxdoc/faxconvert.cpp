@@ -7,6 +7,7 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
+#include "faxdoc/outputfile.h"
 #include "platform/paths.h"
 #include "faxdoc/faxfont.h"
 
@@ -58,12 +59,16 @@ std::array<uint8_t, 12> EncodeEndOfPage(const TFaxConverterState&) { return Enco
 
 std::string ConvertOutputName(const std::string& inName, const std::string& outName) {
   namespace fs = std::filesystem;
+  // Without a file name on either side there is nothing to name the output
+  // after ("" rather than a hidden ".APF").
   if (!outName.empty()) {
     fs::path p(outName);
+    if (p.filename().empty()) return "";
     if (!p.has_extension()) p += ".APF";
     return p.string();
   }
   fs::path p(inName);
+  if (p.filename().empty()) return "";
   p.replace_extension(".APF");
   return p.string();
 }
@@ -164,17 +169,21 @@ int ConvertFile(TFaxConverterState& state, const std::string& inName, const std:
   if (state.PageWidth != 1728 && state.PageWidth != 2048) return -ecBadArgument;
   const std::string input = ConvertInputName(inName, state.Reader->DefaultExtension());
   const std::string output = ConvertOutputName(input, outName);
+  if (output.empty()) return -ecBadArgument;
   // Creating the output would destroy the input before it is read.
   std::error_code ec;
   if (state.Reader->ReadsInputFile() && std::filesystem::equivalent(input, output, ec)) return -ecBadArgument;
   state.PageNumber = 0;
   state.LineNumber = 0;
   state.BytesRead = 0;
+  // The pages go to a temporary file that replaces the output only when
+  // the conversion succeeded: a failure keeps an existing file of that name.
+  TOutputFile file;
   TApfWriter out;
   TLinePump pump(state, out);
   int rc = pump.Start();
-  if (rc == 0) rc = out.CreateFaxFile(output);
-  const bool created = rc == 0;
+  if (rc == 0) rc = file.Create(output);
+  if (rc == 0) rc = out.CreateFaxFile(file.Path());
   bool opened = false;
   if (rc == 0) {
     rc = state.Reader->OpenInput(state, input);
@@ -184,14 +193,8 @@ int ConvertFile(TFaxConverterState& state, const std::string& inName, const std:
   if (rc == 0) rc = pump.Finish();
   if (opened) state.Reader->CloseInput(state);
   if (rc == 0) rc = out.FinishFaxFile(state.StationID);
-  if (rc < 0 && created) {
-    if (out.IsOpen()) {
-      out.Abandon();
-    } else {
-      std::error_code ec;
-      std::filesystem::remove(output, ec);
-    }
-  }
+  if (rc == 0) rc = file.Commit();
+  if (rc < 0 && out.IsOpen()) out.Abandon();
   return rc;
 }
 

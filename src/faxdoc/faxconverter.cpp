@@ -10,9 +10,7 @@
 namespace qv {
 namespace {
 
-[[noreturn]] void ThrowConvertError(int code) {
-  throw EFaxConvertError(code, FaxDocErrorText(code));
-}
+[[noreturn]] void ThrowConvertError(int code) { throw EQvFaxDocException(code); }
 
 TFaxErrorRaiser g_raiser = ThrowConvertError;
 
@@ -32,7 +30,7 @@ void TQvCustomFaxConverter::SetOptions(TFaxCvtOptions o) {
 
 void TQvCustomFaxConverter::SetDocumentFile(const std::string& name) {
   documentFile_ = name;
-  if (!loading_) outFileName_ = std::filesystem::path(name).replace_extension(".APF").string();
+  if (!loading_) outFileName_ = name.empty() ? std::string() : ConvertOutputName(name, "");
 }
 
 int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bitmap) {

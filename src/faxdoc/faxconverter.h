@@ -33,11 +33,9 @@ struct TFaxFontInfo {
   bool Italic = false;
 };
 
-// A converter failure: ErrorCode() is the negative error number.
-class EFaxConvertError : public EQvException {
- public:
-  using EQvException::EQvException;
-};
+// A converter failure while no other raiser is installed: ErrorCode() is
+// the negative error number.
+using EFaxConvertError = EQvFaxDocException;
 
 
 class TQvCustomFaxConverter;

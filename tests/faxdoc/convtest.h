@@ -43,6 +43,10 @@ inline void WriteFile(const std::string& path, const Bytes& data) {
 inline void WriteFile(const std::string& path, const std::string& text) {
   WriteFile(path, Bytes(text.begin(), text.end()));
 }
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline void Put16(Bytes& b, uint32_t v, bool be = false) {
   if (be) {
