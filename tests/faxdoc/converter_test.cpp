@@ -634,6 +634,22 @@ TEST_F(Converter, YieldAndQuit) {
   } catch (const EFaxConvertError& e) {
     EXPECT_EQ(e.ErrorCode(), -ecBadArgument);
   }
+
+  // Neither DocumentFile nor OutFileName: nothing to name the output after
+  // (it used to become a hidden ".APF" in the working folder).
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  TQvFaxConverter unnamed;
+  unnamed.SetDocumentFile("");
+  EXPECT_EQ(unnamed.OutFileName(), "");
+  try {
+    unnamed.ConvertBitmap(&bmp);
+    ADD_FAILURE();
+  } catch (const EFaxConvertError& e) {
+    EXPECT_EQ(e.ErrorCode(), -ecBadArgument);
+  }
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(dir_ / ".APF"));
 }
 
 TEST_F(Converter, UserReaderEvents) {
