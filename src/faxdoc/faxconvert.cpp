@@ -8,6 +8,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/outputfile.h"
+#include "faxdoc/textreader.h"
 #include "platform/paths.h"
 #include "faxdoc/faxfont.h"
 
@@ -29,26 +30,7 @@ void TFaxConverterState::SetImageScaling(uint64_t imageWidth) {
 }
 
 int LoadFaxFont(TFaxConverterState& state, TFaxFont font, bool highRes) {
-  const std::span<const uint8_t> res = FindResource("QVFAXFONT", "FAXFONT");
-  if (res.size() != 16384) return -ecFontFileNotFound;
-  const bool small = font == TFaxFont::ffSmall;
-  const size_t offset = small ? 0 : 4096;
-  const uint32_t cellBytes = small ? 16 : 48;
-  TFaxFontData f;
-  f.PixelWidth = small ? 12 : 20;
-  f.BytesPerRow = small ? 2 : 3;
-  const uint32_t rows = small ? 8 : 16;
-  const uint32_t repeat = highRes ? 2 : 1;
-  f.Rows = rows * repeat;
-  f.Cells.reserve(size_t(256) * f.Rows * f.BytesPerRow);
-  for (size_t c = 0; c < 256; ++c) {
-    const uint8_t* cell = res.data() + offset + c * cellBytes;
-    for (uint32_t r = 0; r < rows; ++r)
-      for (uint32_t k = 0; k < repeat; ++k)
-        f.Cells.insert(f.Cells.end(), cell + r * f.BytesPerRow, cell + (r + 1) * f.BytesPerRow);
-  }
-  state.Font = std::move(f);
-  return 0;
+  return LoadFaxFont(font, highRes, state.Font);
 }
 
 std::vector<uint8_t> EncodeLine(const TFaxConverterState& state, std::span<const uint8_t> raster) {

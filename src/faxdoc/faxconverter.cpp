@@ -58,8 +58,7 @@ int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bit
     case TFaxInputDocumentType::idTextEx: {
       state.TabStop = tabStop_;
       state.LinesPerPage = linesPerPage_;
-      if (!TextRenderer) return -ecBadArgument;
-      std::unique_ptr<TTextLineRenderer> renderer = TextRenderer(enhFont_);
+      std::unique_ptr<TTextLineRenderer> renderer = TextRenderer ? TextRenderer(enhFont_) : MakeTextRenderer(enhFont_);
       if (!renderer) return -ecBadArgument;
       const uint32_t width = state.PageWidth > state.LeftMargin ? state.PageWidth - state.LeftMargin : 1;
       if (int rc = renderer->Prepare(width, state.HighRes); rc < 0) return rc;
