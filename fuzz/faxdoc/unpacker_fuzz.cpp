@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::EncodeBmp(image, bytes);
     bytes = qv::EncodePcx(image);
     if (bytes.size() < 128) __builtin_trap();
-  } catch (const qv::EQvFaxDocException& e) {
+  } catch (const qv::EQvException& e) {
     if (e.ErrorCode() >= 0) __builtin_trap();
   }
   std::remove(path.c_str());

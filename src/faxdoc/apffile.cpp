@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "faxdoc/faxerrors.h"
+#include "faxdoc/outputfile.h"
 
 namespace qv {
 
@@ -253,20 +254,25 @@ int TApfReader::ReadPageData(const std::function<bool(std::span<const uint8_t>)>
   uint64_t pos = pageData_;
   const uint64_t end = pageData_ + page_.DataLength;
   if (page_.PageFlags & pfLineLengths) {
-    while (pos + 2 <= end) {
+    // Records must fill DataLength exactly and the file must hold them all:
+    // a page cut short has lost its end-of-page record, and sent or shown
+    // as it is it would pass for a whole page.
+    while (pos < end) {
+      if (end - pos < 2) return -ecNotAPFFile;
       uint8_t count[2];
       const ssize_t c = ReadAt(fd_, pos, count, 2);
       if (c < 0) return int(c);
-      if (c < 2) return 0;
+      if (c < 2) return -ecNotAPFFile;
       pos += 2;
       const uint32_t length = Get16(count);
+      if (length > end - pos) return -ecNotAPFFile;
       // A record longer than any line gives its first 4096 bytes; the rest
       // is skipped so that the next count word is read where it is.
-      const size_t take = size_t(std::min<uint64_t>({length, kApfBlockSize, end - pos}));
+      const size_t take = std::min<size_t>(length, kApfBlockSize);
       const ssize_t r = ReadAt(fd_, pos, buf.data(), take);
       if (r < 0) return int(r);
+      if (size_t(r) < take || (length > take && FileSize(fd_) < pos + length)) return -ecNotAPFFile;
       if (r > 0 && !piece(std::span<const uint8_t>(buf.data(), size_t(r)))) return 0;
-      if (size_t(r) < take) return 0;
       pos += length;
     }
     return 0;
@@ -483,7 +489,10 @@ int JoinFaxFiles(const std::string& outFileName, const std::vector<std::string>&
   TFaxFileHeader first;
   if (const int rc = ReadFaxHeader(inFileNames[0], first); rc != 0) return rc;
 
-  const int out = ::open(outFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The joined file replaces the output only when it is complete.
+  TOutputFile file;
+  if (const int rc = file.Create(outFileName); rc != 0) return rc;
+  const int out = ::open(file.Path().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
   if (out < 0) return -errno;
   int rc = 0;
   uint32_t pages = 0;
@@ -518,7 +527,7 @@ int JoinFaxFiles(const std::string& outFileName, const std::vector<std::string>&
       if (::pwrite(out, raw.data(), raw.size(), 0) != ssize_t(raw.size())) rc = -ecDeviceWrite;
     }
   }
-  if (rc != 0) ::unlink(outFileName.c_str());
+  if (rc == 0) rc = file.Commit();
   return rc;
 }
 

@@ -100,9 +100,10 @@ class TApfReader {
   // Reads the data of the page FindPage found, handing it on piece by piece:
   // one line record at a time (the count word left out; a record above
   // 4096 bytes gives its first 4096) or blocks of up to 4096 bytes of the
-  // raw stream.  `piece` returns false to stop.  Record data that ends
-  // early ends the page; a raw stream that ends before DataLength is
-  // -ecNotAPFFile.
+  // raw stream.  `piece` returns false to stop.  Data that ends before
+  // DataLength (the file cut short), and records that do not fill
+  // DataLength exactly, are -ecNotAPFFile once the whole pieces before
+  // have been handed on.
   int ReadPageData(const std::function<bool(std::span<const uint8_t>)>& piece);
 
   // Page n's data as one byte stream (records joined).

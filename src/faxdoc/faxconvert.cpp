@@ -7,6 +7,8 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
+#include "faxdoc/outputfile.h"
+#include "faxdoc/textreader.h"
 #include "platform/paths.h"
 #include "faxdoc/faxfont.h"
 
@@ -28,26 +30,7 @@ void TFaxConverterState::SetImageScaling(uint64_t imageWidth) {
 }
 
 int LoadFaxFont(TFaxConverterState& state, TFaxFont font, bool highRes) {
-  const std::span<const uint8_t> res = FindResource("QVFAXFONT", "FAXFONT");
-  if (res.size() != 16384) return -ecFontFileNotFound;
-  const bool small = font == TFaxFont::ffSmall;
-  const size_t offset = small ? 0 : 4096;
-  const uint32_t cellBytes = small ? 16 : 48;
-  TFaxFontData f;
-  f.PixelWidth = small ? 12 : 20;
-  f.BytesPerRow = small ? 2 : 3;
-  const uint32_t rows = small ? 8 : 16;
-  const uint32_t repeat = highRes ? 2 : 1;
-  f.Rows = rows * repeat;
-  f.Cells.reserve(size_t(256) * f.Rows * f.BytesPerRow);
-  for (size_t c = 0; c < 256; ++c) {
-    const uint8_t* cell = res.data() + offset + c * cellBytes;
-    for (uint32_t r = 0; r < rows; ++r)
-      for (uint32_t k = 0; k < repeat; ++k)
-        f.Cells.insert(f.Cells.end(), cell + r * f.BytesPerRow, cell + (r + 1) * f.BytesPerRow);
-  }
-  state.Font = std::move(f);
-  return 0;
+  return LoadFaxFont(font, highRes, state.Font);
 }
 
 std::vector<uint8_t> EncodeLine(const TFaxConverterState& state, std::span<const uint8_t> raster) {
@@ -58,12 +41,16 @@ std::array<uint8_t, 12> EncodeEndOfPage(const TFaxConverterState&) { return Enco
 
 std::string ConvertOutputName(const std::string& inName, const std::string& outName) {
   namespace fs = std::filesystem;
+  // Without a file name on either side there is nothing to name the output
+  // after ("" rather than a hidden ".APF").
   if (!outName.empty()) {
     fs::path p(outName);
+    if (p.filename().empty()) return "";
     if (!p.has_extension()) p += ".APF";
     return p.string();
   }
   fs::path p(inName);
+  if (p.filename().empty()) return "";
   p.replace_extension(".APF");
   return p.string();
 }
@@ -164,17 +151,21 @@ int ConvertFile(TFaxConverterState& state, const std::string& inName, const std:
   if (state.PageWidth != 1728 && state.PageWidth != 2048) return -ecBadArgument;
   const std::string input = ConvertInputName(inName, state.Reader->DefaultExtension());
   const std::string output = ConvertOutputName(input, outName);
+  if (output.empty()) return -ecBadArgument;
   // Creating the output would destroy the input before it is read.
   std::error_code ec;
   if (state.Reader->ReadsInputFile() && std::filesystem::equivalent(input, output, ec)) return -ecBadArgument;
   state.PageNumber = 0;
   state.LineNumber = 0;
   state.BytesRead = 0;
+  // The pages go to a temporary file that replaces the output only when
+  // the conversion succeeded: a failure keeps an existing file of that name.
+  TOutputFile file;
   TApfWriter out;
   TLinePump pump(state, out);
   int rc = pump.Start();
-  if (rc == 0) rc = out.CreateFaxFile(output);
-  const bool created = rc == 0;
+  if (rc == 0) rc = file.Create(output);
+  if (rc == 0) rc = out.CreateFaxFile(file.Path());
   bool opened = false;
   if (rc == 0) {
     rc = state.Reader->OpenInput(state, input);
@@ -184,14 +175,8 @@ int ConvertFile(TFaxConverterState& state, const std::string& inName, const std:
   if (rc == 0) rc = pump.Finish();
   if (opened) state.Reader->CloseInput(state);
   if (rc == 0) rc = out.FinishFaxFile(state.StationID);
-  if (rc < 0 && created) {
-    if (out.IsOpen()) {
-      out.Abandon();
-    } else {
-      std::error_code ec;
-      std::filesystem::remove(output, ec);
-    }
-  }
+  if (rc == 0) rc = file.Commit();
+  if (rc < 0 && out.IsOpen()) out.Abandon();
   return rc;
 }
 

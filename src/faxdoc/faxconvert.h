@@ -124,15 +124,17 @@ std::vector<uint8_t> EncodeLine(const TFaxConverterState& state, std::span<const
 std::array<uint8_t, 12> EncodeEndOfPage(const TFaxConverterState& state);
 
 // Output name for a conversion: `outName` with ".APF" added when it has no
-// extension, or else the input's folder and base name with ".APF".
+// extension, or else the input's folder and base name with ".APF"; "" when
+// neither names a file.
 std::string ConvertOutputName(const std::string& inName, const std::string& outName);
 // The input name with `defaultExtension` added when it has none.
 std::string ConvertInputName(const std::string& inName, const std::string& defaultExtension);
 
 // The whole conversion of `inName` (default extension added) into the APF
 // file `outName` (named by ConvertOutputName).  On any error the partly
-// written output is deleted.  An output that is the input file itself is
-// refused (-ecBadArgument) before anything is written.
+// written output is deleted and a file that had the output's name before is
+// left as it was.  An output that is the input file itself, or no output
+// name at all, is refused (-ecBadArgument) before anything is written.
 int ConvertFile(TFaxConverterState& state, const std::string& inName, const std::string& outName);
 
 }  // namespace qv

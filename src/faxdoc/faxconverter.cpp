@@ -10,9 +10,7 @@
 namespace qv {
 namespace {
 
-[[noreturn]] void ThrowConvertError(int code) {
-  throw EFaxConvertError(code, FaxDocErrorText(code));
-}
+[[noreturn]] void ThrowConvertError(int code) { throw EQvFaxDocException(code); }
 
 TFaxErrorRaiser g_raiser = ThrowConvertError;
 
@@ -32,7 +30,7 @@ void TQvCustomFaxConverter::SetOptions(TFaxCvtOptions o) {
 
 void TQvCustomFaxConverter::SetDocumentFile(const std::string& name) {
   documentFile_ = name;
-  if (!loading_) outFileName_ = std::filesystem::path(name).replace_extension(".APF").string();
+  if (!loading_) outFileName_ = name.empty() ? std::string() : ConvertOutputName(name, "");
 }
 
 int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bitmap) {
@@ -60,8 +58,7 @@ int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bit
     case TFaxInputDocumentType::idTextEx: {
       state.TabStop = tabStop_;
       state.LinesPerPage = linesPerPage_;
-      if (!TextRenderer) return -ecBadArgument;
-      std::unique_ptr<TTextLineRenderer> renderer = TextRenderer(enhFont_);
+      std::unique_ptr<TTextLineRenderer> renderer = TextRenderer ? TextRenderer(enhFont_) : MakeTextRenderer(enhFont_);
       if (!renderer) return -ecBadArgument;
       const uint32_t width = state.PageWidth > state.LeftMargin ? state.PageWidth - state.LeftMargin : 1;
       if (int rc = renderer->Prepare(width, state.HighRes); rc < 0) return rc;

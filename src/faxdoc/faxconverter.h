@@ -24,20 +24,10 @@ enum class TFaxInputDocumentType : uint8_t { idNone, idText, idTextEx, idTiff, i
 enum class TFaxResolution : uint8_t { frNormal, frHigh };
 enum class TFaxWidth : uint8_t { fwNormal, fwWide };
 
-// The font of the enhanced text reader (a description; the renderer that
-// draws with it is supplied by the Qt layer).
-struct TFaxFontInfo {
-  std::string Name = "Courier New";
-  int Size = 12;  // points, at 96 dots per inch
-  bool Bold = false;
-  bool Italic = false;
-};
 
-// A converter failure: ErrorCode() is the negative error number.
-class EFaxConvertError : public EQvException {
- public:
-  using EQvException::EQvException;
-};
+// A converter failure while no other raiser is installed: ErrorCode() is
+// the negative error number.
+using EFaxConvertError = EQvFaxDocException;
 
 
 class TQvCustomFaxConverter;
@@ -51,8 +41,6 @@ using TFaxOpenFileEvent = std::function<void(TQvCustomFaxConverter& f, const std
 using TFaxCloseFileEvent = std::function<void(TQvCustomFaxConverter& f)>;
 using TFaxReadLineEvent =
     std::function<void(TQvCustomFaxConverter& f, uint8_t* data, int& len, bool& endOfPage, bool& morePages)>;
-// Makes the line renderer for the enhanced text reader from EnhFont.
-using TTextRendererFactory = std::function<std::unique_ptr<TTextLineRenderer>(const TFaxFontInfo& font)>;
 
 class TQvCustomFaxConverter {
  public:
@@ -104,7 +92,8 @@ class TQvCustomFaxConverter {
   // Handles one pending user-interface event between lines (see
   // TConvertYield); none by default.
   TConvertYield Yield;
-  // Draws text for idTextEx; without one idTextEx fails with 1002.
+  // Draws text for idTextEx (the installed factory, textreader.h, when
+  // empty); without either idTextEx fails with 1002.
   TTextRendererFactory TextRenderer;
 
   // Converts DocumentFile into OutFileName with the InputDocumentType reader.

@@ -1,9 +1,20 @@
-// How the fax document components raise a negative error code.  By default the
-// converter throws EFaxConvertError with its own text; the fax components
-// install their exception tree here, so that one tree serves the program.
+// How the fax document components (converter, unpacker, printer, bitmaps)
+// raise a negative error code.  By default they throw EQvFaxDocException
+// with the code's text; the fax components install their exception tree
+// here, so that one tree serves the program.  Callers catch EQvException,
+// the root both derive from.
 #pragma once
 
+#include "faxdoc/faxerrors.h"
+#include "platform/qvexception.h"
+
 namespace qv {
+
+// What the document components throw while no other raiser is installed.
+class EQvFaxDocException : public EQvException {
+ public:
+  explicit EQvFaxDocException(int code) : EQvException(code, FaxDocErrorText(code)) {}
+};
 
 using TFaxErrorRaiser = void (*)(int code);
 void SetFaxErrorRaiser(TFaxErrorRaiser raiser);

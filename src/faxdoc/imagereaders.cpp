@@ -522,6 +522,59 @@ void TFaxBitmapReader::CloseInput(TFaxConverterState&) {
 
 // ---- BMP files ----
 
+namespace {
+
+// BMP compression values.
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3;
+
+// Expands BI_RLE8 (bpp 8) or BI_RLE4 (bpp 4) data into uncompressed rows of
+// `stride` bytes in file order.  Runs and literal groups that reach past a
+// row are cut at its end, moves past the image end the data; pixels the
+// data never reaches keep index 0.  Data that stops without its
+// end-of-bitmap mark gives what it has drawn.
+void ExpandBmpRle(std::span<const uint8_t> data, uint32_t bpp, uint32_t width, uint32_t height, uint64_t stride,
+                  std::vector<uint8_t>& pixels) {
+  uint64_t x = 0, y = 0;
+  auto put = [&](uint8_t index) {
+    if (x < width && y < height) {
+      uint8_t& b = pixels[size_t(y * stride + (bpp == 8 ? x : x / 2))];
+      if (bpp == 8) b = index;
+      else b = (x % 2) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
+    }
+    ++x;
+  };
+  size_t i = 0;
+  while (i + 1 < data.size() && y < height) {
+    const uint8_t count = data[i], value = data[i + 1];
+    i += 2;
+    if (count > 0) {
+      // Encoded run; in RLE4 its two nibbles alternate.
+      for (uint32_t k = 0; k < count && x < width; ++k)
+        put(bpp == 8 ? value : ((k % 2) ? (value & 0x0F) : (value >> 4)));
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // move right and up
+      if (i + 1 >= data.size()) break;
+      x += data[i];
+      y += data[i + 1];
+      i += 2;
+    } else {  // `value` literal pixels, padded to a 16-bit boundary
+      const size_t bytes = bpp == 8 ? value : (size_t(value) + 1) / 2;
+      if (i + bytes > data.size()) break;
+      for (uint32_t k = 0; k < value; ++k)
+        put(bpp == 8 ? data[i + k] : ((k % 2) ? (data[i + k / 2] & 0x0F) : (data[i + k / 2] >> 4)));
+      i += (bytes + 1) & ~size_t(1);
+    }
+  }
+}
+
+}  // namespace
+
 int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap) {
   int fd = -1;
   uint64_t fileSize = 0;
@@ -571,13 +624,17 @@ int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap) {
   const bool paletted = bpp == 1 || bpp == 4 || bpp == 8;
   if (width <= 0 || height <= 0 || width > 65535 || height > kMaxImageRows) return -ecUnsupportedGraphics;
   if (!(paletted || bpp == 16 || bpp == 24 || bpp == 32)) return -ecUnsupportedGraphics;
-  if (!(compression == 0 || (compression == 3 && (bpp == 16 || bpp == 32)))) return -ecUnsupportedGraphics;
-  if (compression == 0 && bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  if (compression == 0 && bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+  const bool rle = (compression == kBiRle8 && bpp == 8) || (compression == kBiRle4 && bpp == 4);
+  if (!(compression == kBiRgb || rle || (compression == kBiBitFields && (bpp == 16 || bpp == 32))))
+    return -ecUnsupportedGraphics;
+  if (rle && topDown) return -ecUnsupportedGraphics;  // run-length images are stored bottom-up only
+  if (compression == kBiRgb && bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  if (compression == kBiRgb && bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   if (uint64_t(width) * uint64_t(height) > kMaxBitmapPixels) return -ecOutOfMemory;
 
   const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
-  if (dataOffset > fileSize || stride * uint64_t(height) > fileSize - dataOffset) return -ecUnsupportedGraphics;
+  if (dataOffset > fileSize || (!rle && stride * uint64_t(height) > fileSize - dataOffset))
+    return -ecUnsupportedGraphics;
 
   // Palette: after the header (and the masks of a 40-byte header).
   std::vector<std::array<uint8_t, 3>> palette;
@@ -598,9 +655,19 @@ int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap) {
   out.Height = uint32_t(height);
   out.Monochrome = bpp == 1;
   out.Bits.assign(out.Stride() * out.Height, 0);
-  // The pixel data in one read (its size was checked against the file).
+  // The pixel data in one read (its size was checked against the file);
+  // run-length data is expanded into the same uncompressed rows.
   std::vector<uint8_t> pixels(static_cast<size_t>(stride * uint64_t(height)));
-  if (int rc = ReadExactAt(fd, dataOffset, pixels.data(), pixels.size()); rc < 0) return rc;
+  if (rle) {
+    // Two bytes a pixel (runs of one) plus the line ends is the most any
+    // coding of the image needs; a longer file holds nothing more to draw.
+    const uint64_t most = 2 * uint64_t(width) * uint64_t(height) + 2 * uint64_t(height) + 2;
+    std::vector<uint8_t> packed(static_cast<size_t>(std::min<uint64_t>(fileSize - dataOffset, most)));
+    if (int rc = ReadExactAt(fd, dataOffset, packed.data(), packed.size()); rc < 0) return rc;
+    ExpandBmpRle(packed, bpp, out.Width, out.Height, stride, pixels);
+  } else if (int rc = ReadExactAt(fd, dataOffset, pixels.data(), pixels.size()); rc < 0) {
+    return rc;
+  }
   const bool dark0 = bpp == 1 && palette[0][0] + palette[0][1] + palette[0][2] < 384;
   const bool dark1 = bpp == 1 && palette[1][0] + palette[1][1] + palette[1][2] < 384;
   // Bit-field components scaled to 0..255.

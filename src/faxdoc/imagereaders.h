@@ -41,8 +41,8 @@ struct TFaxBitmap {
 // when R + G + B < 10 * DitherThreshold(x % 32, y % 32); values 0 to 31.
 uint8_t DitherThreshold(uint32_t a, uint32_t b);
 
-// Loads a BMP file (1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed or
-// with bit fields).  A 1-bit file gives a monochrome bitmap (a pixel is
+// Loads a BMP file (1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed,
+// with bit fields, or run-length coded with 4 or 8 bits per pixel).  A 1-bit file gives a monochrome bitmap (a pixel is
 // black when its palette colour is dark), any other a colour bitmap.
 int ReadBmpFile(const std::string& name, TFaxBitmap& bitmap);
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "faxdoc/faxerrors.h"
 
@@ -114,18 +116,185 @@ std::string ExpandTabs(const std::string& text, uint32_t tabStop) {
   return out;
 }
 
+// ---- TTextLineSource ----
+
+int TTextLineSource::Open(const std::string& name, uint64_t& size) {
+  peeked_.reset();
+  kept_.reset();
+  const int rc = file_.Open(name, size);
+  open_ = rc == 0;
+  return rc;
+}
+
+void TTextLineSource::Close() {
+  file_.Close();
+  open_ = false;
+}
+
+int TTextLineSource::Next(uint32_t tabStop, std::string& text, bool& formFeed, bool& got) {
+  got = true;
+  formFeed = false;
+  std::string raw;
+  if (kept_) {
+    raw = std::move(*kept_);
+    kept_.reset();
+  } else if (peeked_) {
+    raw = std::move(*peeked_);
+    peeked_.reset();
+  } else {
+    if (int rc = file_.ReadLine(raw, got); rc < 0) return rc;
+    if (!got) return 0;
+  }
+  const size_t ff = raw.find('\f');
+  if (ff != std::string::npos) {
+    formFeed = true;
+    if (ff + 1 < raw.size()) kept_ = raw.substr(ff + 1, kMaxTextLine);
+    raw.resize(ff);
+  }
+  text = ExpandTabs(raw, tabStop);
+  return 0;
+}
+
+int TTextLineSource::More(bool& more) {
+  more = true;
+  if (kept_ || peeked_) return 0;
+  std::string raw;
+  bool got = false;
+  if (int rc = file_.ReadLine(raw, got); rc < 0) return rc;
+  if (got) peeked_ = std::move(raw);
+  more = got;
+  return 0;
+}
+
+// ---- the fax font ----
+
+int LoadFaxFont(TFaxFont font, bool highRes, TFaxFontData& out) {
+  const std::span<const uint8_t> res = FindResource("QVFAXFONT", "FAXFONT");
+  if (res.size() != 16384) return -ecFontFileNotFound;
+  const bool small = font == TFaxFont::ffSmall;
+  const size_t offset = small ? 0 : 4096;
+  const uint32_t cellBytes = small ? 16 : 48;
+  TFaxFontData f;
+  f.PixelWidth = small ? 12 : 20;
+  f.BytesPerRow = small ? 2 : 3;
+  const uint32_t rows = small ? 8 : 16;
+  const uint32_t repeat = highRes ? 2 : 1;
+  f.Rows = rows * repeat;
+  f.Cells.reserve(size_t(256) * f.Rows * f.BytesPerRow);
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t* cell = res.data() + offset + c * cellBytes;
+    for (uint32_t r = 0; r < rows; ++r)
+      for (uint32_t k = 0; k < repeat; ++k)
+        f.Cells.insert(f.Cells.end(), cell + r * f.BytesPerRow, cell + (r + 1) * f.BytesPerRow);
+  }
+  out = std::move(f);
+  return 0;
+}
+
+size_t FaxFontLineChars(const TFaxFontData& font, uint32_t pageWidth, uint32_t leftMargin) {
+  const uint32_t pw = font.PixelWidth;
+  if (pw == 0 || pageWidth / pw < leftMargin / pw) return 0;
+  return pageWidth / pw - leftMargin / pw;
+}
+
+void DrawFaxFontRow(const TFaxFontData& f, const std::string& text, uint32_t r, std::span<uint8_t> line) {
+  const uint32_t pw = f.PixelWidth;  // at most 20, so a cell row and its bit offset fit in 32 bits
+  if (!f.Loaded() || pw == 0 || r >= f.Rows) return;
+  uint32_t x = 0;
+  for (const char c : text) {
+    const uint8_t* cell = f.Cell(uint8_t(c)) + size_t(r) * f.BytesPerRow;
+    // The cell row's first PixelWidth bits, most significant first.
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < f.BytesPerRow; ++k) bits = (bits << 8) | cell[k];
+    bits >>= f.BytesPerRow * 8 - pw;
+    if (bits != 0) {
+      // Place the bits at pixel x: a 32-bit window from byte x / 8.
+      const uint32_t window = bits << (32 - pw - x % 8);
+      const size_t at = x / 8;
+      for (size_t k = 0; k < 4 && at + k < line.size(); ++k) line[at + k] |= uint8_t(window >> (24 - 8 * k));
+    }
+    x += pw;
+  }
+}
+
+// ---- fonts drawn by a renderer ----
+
+TFaxFontInfo ParseFaxFontInfo(const std::string& text) {
+  TFaxFontInfo info;
+  size_t at = 0;
+  for (int field = 0; at <= text.size(); ++field) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    std::string part = text.substr(at, comma - at);
+    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    std::string lower = part;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (field == 0 && !part.empty()) {
+      info.Name = part;
+    } else if (lower == "bold") {
+      info.Bold = true;
+    } else if (lower == "italic") {
+      info.Italic = true;
+    } else if (!part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const long size = part.size() <= 4 ? std::stol(part) : 0;
+      if (size > 0 && size <= 1000) info.Size = int(size);
+    }
+    at = comma + 1;
+  }
+  return info;
+}
+
+namespace {
+
+std::mutex& FactoryMutex() {
+  static std::mutex m;
+  return m;
+}
+TTextRendererFactory& Factory() {
+  static TTextRendererFactory f;
+  return f;
+}
+
+}  // namespace
+
+void SetTextRendererFactory(TTextRendererFactory factory) {
+  std::lock_guard<std::mutex> lock(FactoryMutex());
+  Factory() = std::move(factory);
+}
+
+std::unique_ptr<TTextLineRenderer> MakeTextRenderer(const TFaxFontInfo& font) {
+  TTextRendererFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(FactoryMutex());
+    factory = Factory();
+  }
+  return factory ? factory(font) : nullptr;
+}
+
+void EnhancedTextRow(const uint8_t* row, size_t rowBytes, bool highRes, std::span<uint8_t> line) {
+  const size_t fit = std::min(rowBytes, line.size());
+  if (highRes) {
+    std::copy(row, row + fit, line.begin());
+    return;
+  }
+  for (size_t i = 0; i < (fit + 1) / 2; ++i) {
+    uint16_t wide = 0;
+    for (int b = 7; b >= 0; --b) wide = uint16_t((wide << 2) | (((row[i] >> b) & 1) ? 3 : 0));
+    line[2 * i] = uint8_t(wide >> 8);
+    if (2 * i + 1 < line.size()) line[2 * i + 1] = uint8_t(wide);
+  }
+}
+
 // ---- TTextPager ----
 
 int TTextPager::OpenInput(TFaxConverterState& state, const std::string& name) {
   if (int rc = Prepare(state); rc < 0) return rc;
   uint64_t size = 0;
-  if (int rc = file_.Open(name, size); rc < 0) return rc;
+  if (int rc = source_.Open(name, size); rc < 0) return rc;
   state.BytesTotal = size;
   state.BytesRead = 0;
   state.Doubling = state.Halving = false;
   state.CenterOffset = 0;
-  peeked_.reset();
-  kept_.reset();
   carried_.reset();
   NewPage();
   row_ = rows_ = 0;
@@ -133,7 +302,7 @@ int TTextPager::OpenInput(TFaxConverterState& state, const std::string& name) {
   return 0;
 }
 
-void TTextPager::CloseInput(TFaxConverterState&) { file_.Close(); }
+void TTextPager::CloseInput(TFaxConverterState&) { source_.Close(); }
 
 void TTextPager::NewPage() {
   linesOnPage_ = 0;
@@ -149,38 +318,17 @@ int TTextPager::NextTextLine(TFaxConverterState& state, std::string& text, bool&
     carried_.reset();
     return 0;
   }
-  std::string raw;
-  if (kept_) {
-    raw = std::move(*kept_);
-    kept_.reset();
-  } else if (peeked_) {
-    raw = std::move(*peeked_);
-    peeked_.reset();
-  } else {
-    if (int rc = file_.ReadLine(raw, got); rc < 0) return rc;
-    state.BytesRead = file_.BytesRead();
-    if (!got) return 0;
-  }
-  const size_t ff = raw.find('\f');
-  if (ff != std::string::npos) {
-    formFeed = true;
-    if (ff + 1 < raw.size()) kept_ = raw.substr(ff + 1, kMaxTextLine);
-    raw.resize(ff);
-  }
-  text = ExpandTabs(raw, state.TabStop);
-  return 0;
+  const int rc = source_.Next(state.TabStop, text, formFeed, got);
+  state.BytesRead = source_.BytesRead();
+  return rc;
 }
 
 int TTextPager::MoreText(TFaxConverterState& state, bool& more) {
   more = true;
-  if (carried_ || kept_ || peeked_) return 0;
-  std::string raw;
-  bool got = false;
-  if (int rc = file_.ReadLine(raw, got); rc < 0) return rc;
-  state.BytesRead = file_.BytesRead();
-  if (got) peeked_ = std::move(raw);
-  more = got;
-  return 0;
+  if (carried_) return 0;
+  const int rc = source_.More(more);
+  state.BytesRead = source_.BytesRead();
+  return rc;
 }
 
 int TTextPager::ReadRasterLine(TFaxConverterState& state, TRasterLine& line, size_t& length, bool& endOfPage,
@@ -248,30 +396,12 @@ int TFaxTextReader::Prepare(TFaxConverterState& state) {
 }
 
 size_t TFaxTextReader::Render(const TFaxConverterState& state, const std::string& text) {
-  const uint32_t pw = state.Font.PixelWidth;
-  const uint32_t chars = state.PageWidth / pw - state.LeftMargin / pw;
-  text_ = text.substr(0, state.PageWidth / pw >= state.LeftMargin / pw ? chars : 0);
-  return (text_.size() * pw + 7) / 8;
+  text_ = text.substr(0, FaxFontLineChars(state.Font, state.PageWidth, state.LeftMargin));
+  return (text_.size() * state.Font.PixelWidth + 7) / 8;
 }
 
 void TFaxTextReader::Row(const TFaxConverterState& state, uint32_t r, TRasterLine& line) {
-  const TFaxFontData& f = state.Font;
-  const uint32_t pw = f.PixelWidth;  // at most 20, so a cell row and its bit offset fit in 32 bits
-  uint32_t x = 0;
-  for (const char c : text_) {
-    const uint8_t* cell = f.Cell(uint8_t(c)) + size_t(r) * f.BytesPerRow;
-    // The cell row's first PixelWidth bits, most significant first.
-    uint32_t bits = 0;
-    for (uint32_t k = 0; k < f.BytesPerRow; ++k) bits = (bits << 8) | cell[k];
-    bits >>= f.BytesPerRow * 8 - pw;
-    if (bits != 0) {
-      // Place the bits at pixel x: a 32-bit window from byte x / 8.
-      const uint32_t window = bits << (32 - pw - x % 8);
-      const size_t at = x / 8;
-      for (size_t k = 0; k < 4 && at + k < line.size(); ++k) line[at + k] |= uint8_t(window >> (24 - 8 * k));
-    }
-    x += pw;
-  }
+  DrawFaxFontRow(state.Font, text_, r, line);
 }
 
 // ---- TFaxTextExReader ----
@@ -292,20 +422,7 @@ size_t TFaxTextExReader::Render(const TFaxConverterState& state, const std::stri
 
 void TFaxTextExReader::Row(const TFaxConverterState& state, uint32_t r, TRasterLine& line) {
   const size_t rowBytes = renderer_->RowBytes();
-  const uint8_t* row = bits_.data() + size_t(r) * rowBytes;
-  const size_t fit = std::min(rowBytes, line.size());
-  if (state.HighRes) {
-    std::copy(row, row + fit, line.begin());
-    return;
-  }
-  // Standard resolution: pixels are half as tall as they are wide apart,
-  // so the first half of the row is drawn with every pixel twice.
-  for (size_t i = 0; i < (fit + 1) / 2; ++i) {
-    uint16_t wide = 0;
-    for (int b = 7; b >= 0; --b) wide = uint16_t((wide << 2) | (((row[i] >> b) & 1) ? 3 : 0));
-    line[2 * i] = uint8_t(wide >> 8);
-    if (2 * i + 1 < line.size()) line[2 * i + 1] = uint8_t(wide);
-  }
+  EnhancedTextRow(bits_.data() + size_t(r) * rowBytes, rowBytes, state.HighRes, line);
 }
 
 }  // namespace qv

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,51 @@ class TTextLineFile {
 // one), the result cut to 255 characters.
 std::string ExpandTabs(const std::string& text, uint32_t tabStop);
 
+// The text lines of a file as every text reader takes them (the converter's
+// and the fax engine's text covers): lines of TTextLineFile, split at a form
+// feed (the text after it, at most 255 characters, comes as the next line),
+// tabs expanded.
+class TTextLineSource {
+ public:
+  int Open(const std::string& name, uint64_t& size);
+  void Close();
+  bool IsOpen() const { return open_; }
+  // The next line; `formFeed` when a form feed ended it, `got` false at the
+  // end of the file.
+  int Next(uint32_t tabStop, std::string& text, bool& formFeed, bool& got);
+  // Whether another line follows (reads it ahead).
+  int More(bool& more);
+  uint64_t BytesRead() const { return file_.BytesRead(); }
+
+ private:
+  TTextLineFile file_;
+  std::optional<std::string> peeked_;  // raw line read ahead
+  std::optional<std::string> kept_;    // text after a form feed
+  bool open_ = false;
+};
+
+// The built-in fax font in its two sizes: 256 cells, rows doubled in fine
+// resolution.  0 or -ecFontFileNotFound.
+int LoadFaxFont(TFaxFont font, bool highRes, TFaxFontData& out);
+// How many characters of the font fit on a line of `pageWidth` pixels
+// after a margin of `leftMargin`.
+size_t FaxFontLineChars(const TFaxFontData& font, uint32_t pageWidth, uint32_t leftMargin);
+// ORs row r of `text`'s cells, side by side from the first pixel, into
+// `line`.
+void DrawFaxFontRow(const TFaxFontData& font, const std::string& text, uint32_t r, std::span<uint8_t> line);
+
+// A font to draw text with through a TTextLineRenderer: a family name and
+// a size in points at 96 dots per inch.
+struct TFaxFontInfo {
+  std::string Name = "Courier New";
+  int Size = 12;
+  bool Bold = false;
+  bool Italic = false;
+};
+// Reads a font description "Name[,Size][,bold][,italic]" (as the settings
+// keep it); missing parts keep their defaults.
+TFaxFontInfo ParseFaxFontInfo(const std::string& text);
+
 // Draws text lines for the enhanced text reader.
 class TTextLineRenderer {
  public:
@@ -57,6 +104,18 @@ class TTextLineRenderer {
   // RowBytes() bytes, 1 = black.
   virtual void Render(const std::string& text, std::vector<uint8_t>& rows) = 0;
 };
+
+// Makes a renderer for a font.  The Qt layer installs one, so that code
+// without Qt (the fax engine's header line and text covers) can draw with
+// real fonts; without one MakeTextRenderer gives nothing.
+using TTextRendererFactory = std::function<std::unique_ptr<TTextLineRenderer>(const TFaxFontInfo& font)>;
+void SetTextRendererFactory(TTextRendererFactory factory);
+std::unique_ptr<TTextLineRenderer> MakeTextRenderer(const TFaxFontInfo& font);
+
+// Row r of a renderer's drawing as a raster line: as it is in fine
+// resolution; in standard resolution (rows half as tall as pixels are
+// wide apart) the first half of the row with every pixel twice.
+void EnhancedTextRow(const uint8_t* row, size_t rowBytes, bool highRes, std::span<uint8_t> line);
 
 // Text files to pages: text lines come from the file (split at form feeds,
 // tab-expanded), each drawn as a band of raster lines; pages break after
@@ -83,9 +142,7 @@ class TTextPager : public TFaxInputReader {
   int MoreText(TFaxConverterState& state, bool& more);
   void NewPage();
 
-  TTextLineFile file_;
-  std::optional<std::string> peeked_;  // raw line read ahead
-  std::optional<std::string> kept_;    // text after a form feed
+  TTextLineSource source_;
   std::optional<std::pair<std::string, bool>> carried_;  // line moved to the next page
   uint32_t linesOnPage_ = 0;
   uint32_t rasterOnPage_ = 0;

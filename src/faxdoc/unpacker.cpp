@@ -11,6 +11,7 @@
 #include <new>
 
 #include "faxdoc/faxerrors.h"
+#include "faxdoc/outputfile.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv {
@@ -240,8 +241,11 @@ int EncodeBmp(const TFaxPageImage& image, std::vector<uint8_t>& out) {
 }
 
 int WriteWholeFile(const std::string& fileName, std::span<const uint8_t> bytes) {
-  if (fileName.empty()) return -ecFileNotFound;
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written beside the target and renamed onto it when complete, so a
+  // failed write keeps whatever file had the name before.
+  TOutputFile file;
+  if (const int rc = file.Create(fileName); rc != 0) return rc;
+  const int fd = ::open(file.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return -errno;
   size_t done = 0;
   int rc = 0;
@@ -249,7 +253,7 @@ int WriteWholeFile(const std::string& fileName, std::span<const uint8_t> bytes) 
     const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
-      rc = -errno;
+      rc = errno == ENOSPC ? -ecDeviceWrite : -errno;
       break;
     }
     if (w == 0) {
@@ -259,6 +263,7 @@ int WriteWholeFile(const std::string& fileName, std::span<const uint8_t> bytes) 
     done += size_t(w);
   }
   if (::close(fd) != 0 && rc == 0) rc = -errno;
+  if (rc == 0) rc = file.Commit();
   return rc;
 }
 
@@ -267,12 +272,7 @@ int WriteWholeFile(const std::string& fileName, std::span<const uint8_t> bytes) 
 namespace {
 
 void Raise(int rc) {
-  if (rc < 0) throw EQvFaxDocException(rc);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  if (rc < 0) RaiseFaxDocError(rc);
 }
 
 // Position of the extension's dot in the last path component, or npos.
@@ -292,7 +292,9 @@ void TQvCustomFaxUnpacker::SetOptions(TUnpackerOptions options) {
 }
 
 void TQvCustomFaxUnpacker::SetInFileName(const std::string& name) {
-  if (Lower(name) == Lower(inFileName_)) return;
+  // File names are compared as they are: on Linux "FAX.APF" and "fax.apf"
+  // are two files.
+  if (name == inFileName_) return;
   inFileName_ = name;
   const size_t dot = ExtensionDot(name);
   outFileName_ = dot == std::string::npos ? name : name.substr(0, dot);

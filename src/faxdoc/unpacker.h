@@ -10,8 +10,8 @@
 // the finished image can be scaled by two fractions.
 //
 // TQvFaxUnpacker is the component: its operations rebuild the unpacker
-// state from the properties and raise a negative error code as
-// EQvFaxDocException.  The free functions below return 0 or a negative
+// state from the properties and raise a negative error code through the
+// installed raiser (faxraiser.h).  The free functions below return 0 or a negative
 // code and are what the component is built from.
 #pragma once
 
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
-#include "platform/qvexception.h"
 #include "faxdoc/faxerrors.h"
+#include "faxdoc/faxraiser.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/pageimage.h"
 
@@ -41,15 +41,6 @@ constexpr uint32_t kMaxStoreRows = 65536;
 // with ecCreateBitmap.
 constexpr uint32_t kMaxBitmapSide = 65536;
 constexpr size_t kMaxBitmapBytes = size_t(64) << 20;
-
-// The English text of an error code of the fax document code (either sign).
-std::string FaxDocErrorText(int code);
-
-// Raised by the components with the negative error code.
-class EQvFaxDocException : public EQvException {
- public:
-  explicit EQvFaxDocException(int code) : EQvException(code, FaxDocErrorText(code)) {}
-};
 
 // Option bits of the unpacker state.
 enum TUnpackerOption : uint32_t {
@@ -139,8 +130,8 @@ class TQvCustomFaxUnpacker {
   TAutoScaleMode AutoScaleMode() const { return autoScaleMode_; }
   void SetAutoScaleMode(TAutoScaleMode mode) { autoScaleMode_ = mode; }
   const std::string& InFileName() const { return inFileName_; }
-  // A name that differs (ignoring case) also sets OutFileName to it
-  // without its extension.
+  // A different name (compared with its case: another spelling is another
+  // file) also sets OutFileName to it without its extension.
   void SetInFileName(const std::string& name);
   const std::string& OutFileName() const { return outFileName_; }
   void SetOutFileName(const std::string& name) { outFileName_ = name; }

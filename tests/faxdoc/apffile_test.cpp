@@ -353,8 +353,7 @@ TEST_F(FaxdocApfFile, DamagedFiles) {
     // The same as line records: a record count far beyond the data.
     huge[64 + 4] = pfLineLengths;
     WriteAll(Path("huge2.apf"), huge);
-    EXPECT_EQ(DecodeApfPageImage(Path("huge2.apf"), 1, img), 0);
-    EXPECT_EQ(img.Height(), 0u);
+    EXPECT_EQ(DecodeApfPageImage(Path("huge2.apf"), 1, img), -ecNotAPFFile);
   }
   {
     // Truncated in the middle of page 2.
@@ -362,9 +361,8 @@ TEST_F(FaxdocApfFile, DamagedFiles) {
     WriteAll(Path("cut.apf"), cut);
     TFaxPageImage img;
     EXPECT_EQ(DecodeApfPageImage(Path("cut.apf"), 1, img), 0);
-    // Line records that end early end the page.
-    EXPECT_EQ(DecodeApfPageImage(Path("cut.apf"), 2, img), 0);
-    EXPECT_EQ(img.Height(), 3u);
+    // Line records that end early have lost the end of the page: not a page.
+    EXPECT_EQ(DecodeApfPageImage(Path("cut.apf"), 2, img), -ecNotAPFFile);
   }
 }
 

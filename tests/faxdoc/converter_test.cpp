@@ -574,7 +574,8 @@ TEST_F(Converter, StatusEventsAbortAndWideTopMargin) {
   EXPECT_EQ(header.PageCount, 2u);
   EXPECT_EQ(header.Station(), "MY STATION");
 
-  // Abort after 100 lines: 8003, and the output is deleted.
+  // Abort after 100 lines: 8003, and the file of the last conversion stays.
+  const Bytes before = ReadFile(Path("doc.APF"));
   c.OnStatus = [](TQvCustomFaxConverter&, bool, bool, int, int lines, long, long, bool& abort) { abort = lines >= 100; };
   try {
     c.ConvertToFile();
@@ -583,7 +584,7 @@ TEST_F(Converter, StatusEventsAbortAndWideTopMargin) {
     EXPECT_EQ(e.ErrorCode(), -ecConvertAbort);
     EXPECT_STREQ(e.what(), "User aborted fax conversion");
   }
-  EXPECT_FALSE(fs::exists(Path("doc.APF")));
+  EXPECT_EQ(ReadFile(Path("doc.APF")), before);
 
   // Top margin lines on a wide fine page cover 2048 pixels, so they count.
   c.OnStatus = nullptr;
@@ -618,6 +619,7 @@ TEST_F(Converter, YieldAndQuit) {
   EXPECT_EQ(yields, 64 / 16 + 1);
   EXPECT_EQ(c.InputDocumentType(), TFaxInputDocumentType::idNone) << "restored after the call";
 
+  const Bytes before = ReadFile(Path("y.apf"));
   c.Yield = [] { return -ecGotQuitMsg; };
   try {
     c.ConvertBitmap(&bmp);
@@ -625,13 +627,29 @@ TEST_F(Converter, YieldAndQuit) {
   } catch (const EFaxConvertError& e) {
     EXPECT_EQ(e.ErrorCode(), -ecGotQuitMsg);
   }
-  EXPECT_FALSE(fs::exists(Path("y.apf")));
+  EXPECT_EQ(ReadFile(Path("y.apf")), before) << "the last good output stays";
   try {
     c.ConvertBitmap(nullptr);
     ADD_FAILURE();
   } catch (const EFaxConvertError& e) {
     EXPECT_EQ(e.ErrorCode(), -ecBadArgument);
   }
+
+  // Neither DocumentFile nor OutFileName: nothing to name the output after
+  // (it used to become a hidden ".APF" in the working folder).
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  TQvFaxConverter unnamed;
+  unnamed.SetDocumentFile("");
+  EXPECT_EQ(unnamed.OutFileName(), "");
+  try {
+    unnamed.ConvertBitmap(&bmp);
+    ADD_FAILURE();
+  } catch (const EFaxConvertError& e) {
+    EXPECT_EQ(e.ErrorCode(), -ecBadArgument);
+  }
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(dir_ / ".APF"));
 }
 
 TEST_F(Converter, UserReaderEvents) {
@@ -769,6 +787,58 @@ TEST_F(Converter, QvfaxConvert) {
   std::tie(st, out) = Qvfax("convert " + Path("letter.txt") + " --type nope", log);
   EXPECT_EQ(st, 2);
   EXPECT_NE(out.find("usage"), std::string::npos) << out;
+}
+
+// Every qvfax verb that writes a file works on a temporary file and renames
+// it into place: a run that fails leaves an existing file of the output's
+// name as it was (it used to be deleted), and leaves no temporary behind.
+TEST_F(Converter, FailedWritesKeepTheExistingFile) {
+  WriteFile(Path("letter.txt"), "Dear reader,\r\nsecond line\r\n");
+  const std::string log = Path("log");
+  ASSERT_EQ(Qvfax("convert " + Path("letter.txt") + " " + Path("good.apf"), log).first, 0);
+  // A page cut short in its line records.
+  Bytes cut = ReadFile(Path("good.apf"));
+  cut.resize(cut.size() - 20);
+  WriteFile(Path("cut.apf"), cut);
+  const Bytes keep = {'k', 'e', 'e', 'p', '\n'};
+
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string out;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing input", "convert " + Path("missing.txt") + " " + Path("keep.apf"), "keep.apf", "File not found"},
+      {"wrong type", "convert " + Path("letter.txt") + " " + Path("keep.apf") + " --type tiff", "keep.apf",
+       "Unsupported graphics file format"},
+      {"truncated page", "unpack " + Path("cut.apf") + " --page 1 --bmp " + Path("keep.bmp"), "keep.bmp",
+       "File is not an APF file"},
+      {"bad join input", "join " + Path("keep.apf") + " " + Path("good.apf") + " " + Path("letter.txt"), "keep.apf",
+       "Attempt to read beyond end of file"},
+      {"bad export page", "export " + Path("cut.apf") + " --tiff " + Path("keep.tif"), "keep.tif",
+       "File is not an APF file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path(c.out), keep);
+    const auto [st, out] = Qvfax(c.args, log);
+    EXPECT_EQ(st, 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(Path(c.out)), keep);
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary left: " << entry.path();
+  }
+
+  // A good conversion replaces the file, keeps its permissions and writes
+  // through a symbolic link instead of replacing the link.
+  fs::permissions(Path("keep.apf"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(Path("keep.apf"), Path("link.apf"));
+  ASSERT_EQ(Qvfax("convert " + Path("letter.txt") + " " + Path("link.apf"), log).first, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.apf")));
+  EXPECT_EQ(ReadFile(Path("keep.apf")).size(), ReadFile(Path("good.apf")).size());
+  EXPECT_EQ(fs::status(Path("keep.apf")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

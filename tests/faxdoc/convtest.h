@@ -43,6 +43,10 @@ inline void WriteFile(const std::string& path, const Bytes& data) {
 inline void WriteFile(const std::string& path, const std::string& text) {
   WriteFile(path, Bytes(text.begin(), text.end()));
 }
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline void Put16(Bytes& b, uint32_t v, bool be = false) {
   if (be) {
@@ -217,6 +221,75 @@ inline Bytes MakeDcx(const std::vector<Bytes>& pages) {
   Put32(f, 0);
   for (const Bytes& p : pages) f.insert(f.end(), p.begin(), p.end());
   return f;
+}
+
+// A run-length coded BMP file (compression 1 with bpp 8, 2 with bpp 4)
+// around `data`, with a palette of grey levels (entry i = 17 * i for bpp 4,
+// i for bpp 8).
+inline Bytes MakeRleBmp(int bpp, uint32_t width, uint32_t height, const Bytes& data) {
+  const uint32_t colours = 1u << bpp;
+  Bytes f = {'B', 'M'};
+  Put32(f, 54 + 4 * colours + uint32_t(data.size()));
+  Put32(f, 0);
+  Put32(f, 54 + 4 * colours);
+  Put32(f, 40);
+  Put32(f, width);
+  Put32(f, height);
+  Put16(f, 1);
+  Put16(f, uint16_t(bpp));
+  Put32(f, bpp == 8 ? 1 : 2);
+  Put32(f, uint32_t(data.size()));
+  for (int i = 0; i < 4; ++i) Put32(f, 0);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const uint8_t g = uint8_t(bpp == 4 ? 17 * i : i);
+    f.insert(f.end(), {g, g, g, 0});
+  }
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// Codes rows of palette indices (top row first) as BMP run-length data:
+// runs of three or more as encoded runs, the rest as literal groups (or
+// single-pixel runs when fewer than three), each row ended, then the
+// end-of-bitmap mark.
+inline Bytes RleCode(int bpp, const std::vector<std::vector<uint8_t>>& rows) {
+  Bytes d;
+  for (size_t i = rows.size(); i-- > 0;) {
+    const std::vector<uint8_t>& r = rows[i];
+    size_t x = 0;
+    auto runAt = [&r](size_t at) {
+      size_t n = 1;
+      while (at + n < r.size() && r[at + n] == r[at] && n < 255) ++n;
+      return n;
+    };
+    while (x < r.size()) {
+      const size_t run = runAt(x);
+      if (run >= 3) {
+        d.push_back(uint8_t(run));
+        d.push_back(bpp == 8 ? r[x] : uint8_t(r[x] << 4 | r[x]));
+        x += run;
+        continue;
+      }
+      size_t end = x;
+      while (end < r.size() && end - x < 254 && runAt(end) < 3) ++end;
+      if (end - x < 3) {
+        for (; x < end; ++x) d.insert(d.end(), {1, uint8_t(bpp == 8 ? r[x] : r[x] << 4)});
+        continue;
+      }
+      d.insert(d.end(), {0, uint8_t(end - x)});
+      const size_t start = d.size();
+      for (size_t k = x; k < end; ++k) {
+        if (bpp == 8) d.push_back(r[k]);
+        else if ((k - x) % 2 == 0) d.push_back(uint8_t(r[k] << 4));
+        else d.back() |= r[k];
+      }
+      if ((d.size() - start) % 2) d.push_back(0);
+      x = end;
+    }
+    d.insert(d.end(), {0, 0});
+  }
+  d.insert(d.end(), {0, 1});
+  return d;
 }
 
 // A BMP file of 1 or 24 bits per pixel from a function giving each pixel's

@@ -386,8 +386,12 @@ TEST_F(Unpacker, OutputFileNames) {
   EXPECT_EQ(u.OutFileName(), "/d/FAX00001");
   EXPECT_EQ(u.OutputName("BMP"), "/d/FAX00001.BMP");
   u.SetOutFileName("/e/page.bmp");
-  u.SetInFileName("/d/fax00001.apf");  // the same name: OutFileName stays
+  u.SetInFileName("/d/FAX00001.APF");  // the same name: OutFileName stays
   EXPECT_EQ(u.OutputName("BMP"), "/e/page.bmp");
+  u.SetInFileName("/d/fax00001.apf");  // another file on Linux
+  EXPECT_EQ(u.InFileName(), "/d/fax00001.apf");
+  EXPECT_EQ(u.OutputName("BMP"), "/d/fax00001.BMP");
+  u.SetInFileName("/d/FAX00001.APF");
   u.SetOutFileName("");
   EXPECT_EQ(u.OutputName("PCX"), "/d/FAX00001.PCX");
   u.SetInFileName("/d.x/noext");

@@ -92,7 +92,7 @@ int FaxConvert(const std::vector<std::string>& args) {
   }
   try {
     c.ConvertToFile();
-  } catch (const EFaxConvertError& e) {
+  } catch (const EQvException& e) {
     std::fprintf(stderr, "qvfax: %s: %s (error %d)\n", names[0].c_str(), e.what(), -e.ErrorCode());
     return 1;
   }

@@ -63,7 +63,7 @@ int FaxUnpack(const std::vector<std::string>& args) {
     if (format == "bmp") u.UnpackPageToBmp(uint32_t(page));
     else if (format == "pcx") u.UnpackPageToPcx(uint32_t(page));
     else u.UnpackPageToDcx(uint32_t(page));
-  } catch (const EQvFaxDocException& e) {
+  } catch (const EQvException& e) {
     return Fail(in + " page " + std::to_string(page), e.ErrorCode());
   }
   return 0;
@@ -149,7 +149,7 @@ int FaxPrint(const std::vector<std::string>& args) {
   if (!footerText.empty()) printer.FaxFooter.Caption = QString::fromStdString(footerText);
   try {
     printer.PrintFax();
-  } catch (const EQvFaxDocException& e) {
+  } catch (const EQvException& e) {
     const int page = printer.CurrentPrintPage();
     return Fail(in + (page ? " page " + std::to_string(page) : std::string()), e.ErrorCode());
   }

@@ -83,10 +83,7 @@ int FaxExport(const std::vector<std::string>& args) {
   if (pages.empty()) return Fail(in, -ecNotAPFFile);
   const std::string& out = tiff.empty() ? pbm : tiff;
   const int rc = tiff.empty() ? WritePbm(pbm, pages) : WriteTiffClassF(tiff, pages);
-  if (rc != 0) {
-    std::remove(out.c_str());
-    return Fail(out, rc);
-  }
+  if (rc != 0) return Fail(out, rc);
   std::printf("%zu page(s) written to %s\n", pages.size(), out.c_str());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "fax/components/faxstrings.h"
+#include "fax/engine/faxtext.h"
 #include "faxdoc/apffile.h"
 #include "platform/crossthread.h"
 #include "platform/formats.h"
@@ -251,6 +252,7 @@ void TQvCustomSendFax::SetDialRetryWait(int32_t secs) {
 
 void TQvCustomSendFax::StartTransmit() {
   PrepareStart();
+  SetEnhancedText({enhText_, ParseFaxFontInfo(enhHeaderFont_), ParseFaxFontInfo(enhFont_)});
   jobGiven_ = false;
   if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
   tempFile_.clear();

@@ -1,90 +1,85 @@
-// Fax font loading, text rows and the text-cover reader.
+// The engine's text: the converter's lines and fax font, and the enhanced
+// fonts through the installed renderer.
 #include "fax/engine/faxtext.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <mutex>
 
-#include "faxdoc/faxfont.h"
+#include "faxdoc/faxconvert.h"
 
 namespace qv {
 
 namespace {
-constexpr int kFontNotFound = 8052;  // "QVFAX.FNT not found, or resource bad"
-constexpr int kTabStop = 8;
-constexpr size_t kMaxTextLine = 255;
+
+std::mutex& EnhancedMutex() {
+  static std::mutex m;
+  return m;
+}
+TEnhancedText& Enhanced() {
+  static TEnhancedText e;
+  return e;
+}
+
+// Text lines are drawn this wide at most: a wide page less the margin.
+constexpr uint32_t kTextWidth = 2048;
+
 }  // namespace
 
+void SetEnhancedText(const TEnhancedText& text) {
+  std::lock_guard<std::mutex> lock(EnhancedMutex());
+  Enhanced() = text;
+}
+
+TEnhancedText EnhancedText() {
+  std::lock_guard<std::mutex> lock(EnhancedMutex());
+  return Enhanced();
+}
+
 int LoadFaxFont(bool small, bool fine, TFaxFontCells& font) {
-  const size_t offset = small ? 0 : 4096;
-  const int cellBytes = small ? 16 : 48;
-  font.PixelWidth = small ? 12 : 20;
-  font.BytesPerRow = small ? 2 : 3;
-  const int rows = small ? 8 : 16;
-  font.Rows = fine ? rows * 2 : rows;
-  if (offset + 256u * size_t(cellBytes) > sizeof(kFaxFontResource)) return -kFontNotFound;
-  font.Cells.assign(256u * size_t(font.Rows * font.BytesPerRow), 0);
-  for (int c = 0; c < 256; ++c) {
-    const uint8_t* cell = kFaxFontResource + offset + size_t(c * cellBytes);
-    uint8_t* out = font.Cells.data() + size_t(c * font.Rows * font.BytesPerRow);
-    for (int r = 0; r < font.Rows; ++r) {
-      const int src = fine ? r / 2 : r;
-      std::memcpy(out + r * font.BytesPerRow, cell + src * font.BytesPerRow, size_t(font.BytesPerRow));
+  font = TFaxFontCells{};
+  font.HighRes = fine;
+  const TEnhancedText enhanced = EnhancedText();
+  if (enhanced.Enabled) {
+    std::unique_ptr<TTextLineRenderer> renderer = MakeTextRenderer(small ? enhanced.HeaderFont : enhanced.CoverFont);
+    if (renderer) {
+      if (const int rc = renderer->Prepare(kTextWidth, fine); rc < 0) return rc;
+      if (renderer->Rows() > 0) {
+        font.Renderer = std::move(renderer);
+        return 0;
+      }
     }
+    // Without a renderer (a program without the Qt layer) the fax font serves.
   }
-  return 0;
+  return LoadFaxFont(small ? TFaxFont::ffSmall : TFaxFont::ffStandard, fine, font.Font);
 }
 
 std::vector<std::vector<uint8_t>> RenderTextRows(const TFaxFontCells& font, const std::string& text,
                                                  uint32_t pageWidth, uint32_t leftMargin) {
-  std::vector<std::vector<uint8_t>> rows(size_t(font.Rows));
-  if (font.PixelWidth <= 0) return rows;
-  const size_t fits = pageWidth / uint32_t(font.PixelWidth) - leftMargin / uint32_t(font.PixelWidth);
-  const size_t chars = std::min(text.size(), fits);
-  const size_t bits = chars * size_t(font.PixelWidth);
-  for (int r = 0; r < font.Rows; ++r) {
-    std::vector<uint8_t>& row = rows[size_t(r)];
-    row.assign((bits + 7) / 8, 0);
-    for (size_t i = 0; i < chars; ++i) {
-      const uint8_t code = static_cast<uint8_t>(text[i]);
-      const uint8_t* cellRow =
-          font.Cells.data() + size_t((code * font.Rows + r) * font.BytesPerRow);
-      const size_t x0 = i * size_t(font.PixelWidth);
-      for (int px = 0; px < font.PixelWidth; ++px) {
-        if (cellRow[px / 8] & (0x80 >> (px % 8))) {
-          const size_t x = x0 + size_t(px);
-          row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-        }
-      }
-    }
+  const size_t lineBytes = std::min<size_t>(pageWidth / 8, kRasterLineSize);
+  std::vector<std::vector<uint8_t>> rows(font.Rows(), std::vector<uint8_t>(lineBytes, 0));
+  if (font.Renderer) {
+    std::vector<uint8_t> bits;
+    font.Renderer->Render(text, bits);
+    const size_t rowBytes = font.Renderer->RowBytes();
+    bits.resize(rowBytes * rows.size(), 0);
+    for (size_t r = 0; r < rows.size(); ++r) EnhancedTextRow(bits.data() + r * rowBytes, rowBytes, font.HighRes, rows[r]);
+    return rows;
   }
+  const std::string shown = text.substr(0, FaxFontLineChars(font.Font, pageWidth, leftMargin));
+  for (size_t r = 0; r < rows.size(); ++r) DrawFaxFontRow(font.Font, shown, uint32_t(r), rows[r]);
   return rows;
 }
 
 int TTextCoverReader::Open(const std::string& fileName) {
-  in_.close();
-  in_.clear();
-  in_.open(fileName, std::ios::binary);
-  if (!in_.is_open()) return errno ? -errno : -2;
-  return 0;
+  uint64_t size = 0;
+  return source_.Open(fileName, size);
 }
 
 bool TTextCoverReader::NextLine(std::string& line) {
-  std::string raw;
-  if (!std::getline(in_, raw)) return false;
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  if (const size_t ff = raw.find('\f'); ff != std::string::npos) raw.resize(ff);
-  line.clear();
-  for (char c : raw) {
-    if (line.size() >= kMaxTextLine) break;
-    if (c == '\t') {
-      do line.push_back(' ');
-      while (line.size() % kTabStop != 0 && line.size() < kMaxTextLine);
-    } else {
-      line.push_back(c);
-    }
-  }
-  return true;
+  bool formFeed = false, got = false;
+  // The converter's default tab stop, so a cover looks as it does converted.
+  static const uint32_t tabStop = TFaxConverterState().TabStop;
+  return source_.Next(tabStop, line, formFeed, got) == 0 && got;
 }
 
 }  // namespace qv

@@ -29,7 +29,7 @@ void InstallQtYield(TQvCustomFaxUnpacker& unpacker) {
 QImage UnpackPageToQImage(TQvCustomFaxUnpacker& unpacker, uint32_t page) {
   const TFaxPageImage bits = unpacker.UnpackPageToBitmap(page);
   QImage image = FaxPageToQImage(bits);
-  if (image.isNull() && bits.Height() > 0) throw EQvFaxDocException(-ecCreateBitmap);
+  if (image.isNull() && bits.Height() > 0) RaiseFaxDocError(-ecCreateBitmap);
   return image;
 }
 

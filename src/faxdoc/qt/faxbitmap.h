@@ -15,7 +15,7 @@ QImage FaxPageToQImage(const TFaxPageImage& page);
 // Lets pending window messages run while the unpacker decodes with uoYield.
 void InstallQtYield(TQvCustomFaxUnpacker& unpacker);
 
-// UnpackPageToBitmap as a QImage; raises EQvFaxDocException like it, and
+// UnpackPageToBitmap as a QImage; raises like it, and
 // ecCreateBitmap when the QImage cannot be made.  A page without rows
 // gives a null image.
 QImage UnpackPageToQImage(TQvCustomFaxUnpacker& unpacker, uint32_t page);

@@ -173,4 +173,10 @@ void AttachQt(TQvCustomFaxConverter& converter) {
   converter.TextRenderer = MakeQtTextRenderer;
 }
 
+void InstallQtTextRenderer() { SetTextRendererFactory(MakeQtTextRenderer); }
+
+// Drawing on a QImage needs no display and works on any thread, so the
+// renderer serves the engine's dispatch thread as well.
+const bool kQtTextRendererInstalled = (InstallQtTextRenderer(), true);
+
 }  // namespace qv

@@ -31,4 +31,9 @@ int QtConvertYield();
 // Gives the converter the Qt text renderer and event-loop yielding.
 void AttachQt(TQvCustomFaxConverter& converter);
 
+// Installs the Qt text renderer as the one code without Qt draws real fonts
+// with (the fax engine's header line and text covers with enhanced text).
+// A program that links this file has it installed at start.
+void InstallQtTextRenderer();
+
 }  // namespace qv

@@ -155,12 +155,12 @@ void TQvCustomFaxPrinterLog::UpdateLog(TFaxPLCode code, const QString& faxFileNa
   if (code != PrintLogStart) text += QStringLiteral("\r\n");
   const QByteArray bytes = text.toUtf8();
   const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw EQvFaxDocException(-errno);
+  if (fd < 0) RaiseFaxDocError(-errno);
   const ssize_t w = ::write(fd, bytes.constData(), size_t(bytes.size()));
   const int err = w < 0 ? errno : 0;
   ::close(fd);
-  if (w < 0) throw EQvFaxDocException(-err);
-  if (w != bytes.size()) throw EQvFaxDocException(-ecDeviceWrite);
+  if (w < 0) RaiseFaxDocError(-err);
+  if (w != bytes.size()) RaiseFaxDocError(-ecDeviceWrite);
 }
 
 // ---- status display link ----
@@ -204,9 +204,9 @@ void TQvCustomFaxPrinter::SetFileName(const QString& name) {
     try {
       highRes_ = unpacker_.PageIsHighRes();
       wide_ = unpacker_.PageIsWide();
-    } catch (const EQvFaxDocException&) {
-      // A file whose first page cannot be found prints nothing either.
-      pageCount_ = 0;
+    } catch (const EQvException&) {
+      // A damaged first page keeps its place in the range: printing it
+      // fails with its error and a log line instead of printing nothing.
     }
   }
   firstPage_ = pageCount_ > 0 ? 1 : 0;
@@ -257,6 +257,15 @@ void TQvCustomFaxPrinter::SetStep(TFaxPrintProgress step) {
 void TQvCustomFaxPrinter::Log(TFaxPLCode code) {
   if (OnFaxPrintLog) OnFaxPrintLog(*this, code);
   if (log_) log_->UpdateLog(code, fileName_);
+}
+
+int TQvCustomFaxPrinter::LogCaught(TFaxPLCode code) {
+  try {
+    Log(code);
+  } catch (const EQvException& e) {
+    return e.ErrorCode();
+  }
+  return 0;
 }
 
 TPrintTagValues TQvCustomFaxPrinter::TagValues() const {
@@ -310,8 +319,13 @@ void TQvCustomFaxPrinter::PrintFax() {
   lastPage_ = std::min(lastPage_, pageCount_);
   if (firstPage_ > lastPage_) return;
   step_ = PrintStepIdle;
+  abortLogError_ = 0;
   UpdateStatus(true, false);
-  Log(PrintLogStart);
+  if (const int rc = LogCaught(PrintLogStart); rc < 0) {
+    // No job without its log entry; the status window goes with it.
+    EndJob(false);
+    RaiseFaxDocError(rc);
+  }
   printer_->setDocName(Caption);
   QPainter painter;
   painter_ = &painter;
@@ -321,8 +335,8 @@ void TQvCustomFaxPrinter::PrintFax() {
   } reset{painter_};
   if (!painter.begin(printer_.get())) {
     EndJob(false);
-    Log(PrintLogFail);
-    throw EQvFaxDocException(-ecDeviceWrite);
+    LogCaught(PrintLogFail);
+    RaiseFaxDocError(-ecDeviceWrite);
   }
   printing_ = true;
   const bool landscape = printer_->pageLayout().orientation() == QPageLayout::Landscape;
@@ -335,12 +349,12 @@ void TQvCustomFaxPrinter::PrintFax() {
       const int index = p - firstPage_;
       if (index > 0 && (!MultiPage || index % perSheet == 0)) printer_->newPage();
       ProcessMessages();
-      if (!printing_) return;
+      if (!printing_) return RaiseAbortLogError();
       if (OnNextPage) OnNextPage(*this, p, pageCount_);
       SetStep(PrintStepConverting);
       const QImage image = UnpackPageToQImage(unpacker_, uint32_t(p));
       ProcessMessages();
-      if (!printing_) return;
+      if (!printing_) return RaiseAbortLogError();
       SetStep(PrintStepComposing);
       QRect rect = FaxPageRect(QRect(0, 0, printer_->width(), printer_->height()), MultiPage, landscape, index);
       if (printing_ && FaxHeader.Enabled) DrawMargin(painter, rect, FaxHeader, true);
@@ -353,23 +367,25 @@ void TQvCustomFaxPrinter::PrintFax() {
     }
   } catch (...) {
     // The job and the status window do not outlive a page that failed.
+    // The page's own error is the one to report, not the log's.
     const bool wasPrinting = printing_;
     EndJob(false);
-    if (wasPrinting) {
-      try {
-        Log(PrintLogFail);
-      } catch (const EQvFaxDocException&) {
-        // The page's own error is the one to report.
-      }
-    }
+    if (wasPrinting) LogCaught(PrintLogFail);
     throw;
   }
   ProcessMessages();
-  if (!printing_) return;  // aborted while the last page was submitted
+  if (!printing_) return RaiseAbortLogError();  // aborted while the last page was submitted
   EndJob(true);
-  Log(PrintLogFinish);
+  const int rc = LogCaught(PrintLogFinish);
   SetStep(PrintStepIdle);
   UpdateStatus(false, true);
+  if (rc < 0) RaiseFaxDocError(rc);
+}
+
+void TQvCustomFaxPrinter::RaiseAbortLogError() {
+  const int rc = abortLogError_;
+  abortLogError_ = 0;
+  if (rc < 0) RaiseFaxDocError(rc);
 }
 
 void TQvCustomFaxPrinter::PrintAbort() {
@@ -379,7 +395,10 @@ void TQvCustomFaxPrinter::PrintAbort() {
     unpacker_.Abort();
     printer_->abort();
     currentPage_ = 0;
-    Log(PrintLogAbort);
+    // Abort runs from the status window's button inside the event loop,
+    // where nothing may be thrown: a log failure is kept and raised by the
+    // PrintFax it stopped.
+    abortLogError_ = LogCaught(PrintLogAbort);
     UpdateStatus(false, true);
   }
   ProcessMessages();

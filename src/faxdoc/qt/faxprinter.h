@@ -93,8 +93,8 @@ class TQvCustomFaxPrinterLog : public QObject {
   // A relative name lives in the data home.  Empty: no log file.
   QString LogFileName = QStringLiteral("FAXPRINT.LOG");
 
-  // Appends the entry for `code` (creating the file); raises
-  // EQvFaxDocException with the file system's error when it cannot.
+  // Appends the entry for `code` (creating the file); raises the file
+  // system's error through the installed raiser when it cannot.
   virtual void UpdateLog(TFaxPLCode code, const QString& faxFileName);
   // The file the entries go to.
   QString LogPath() const;
@@ -167,16 +167,23 @@ class TQvCustomFaxPrinter : public QObject {
   // The platform's print dialog for the range; true on OK.
   bool PrintSetup(QWidget* parent = nullptr);
   // Prints FirstPageToPrint ... LastPageToPrint (kept within the file's
-  // pages); nothing when the file has no pages.  An unpack failure ends the job, logs PrintLogFail and is
-  // raised as EQvFaxDocException.
+  // pages); nothing when the file has no pages.  An unpack failure ends the
+  // job, logs PrintLogFail and is raised (faxraiser.h).  A print log that
+  // cannot be written is raised too, after the job has ended and the status
+  // window has closed; a log failure at the start prints nothing.
   void PrintFax();
-  // Stops a running job (the status window's Abort button).
+  // Stops a running job (the status window's Abort button).  Never throws:
+  // a failure to log the abort is raised by the PrintFax that was stopped.
   void PrintAbort();
 
  private:
   void SetStep(TFaxPrintProgress step);
   void UpdateStatus(bool first, bool last);
   void Log(TFaxPLCode code);
+  // Log, returning a failure's code instead of raising it.
+  int LogCaught(TFaxPLCode code);
+  // Raises the log failure PrintAbort kept, if any.
+  void RaiseAbortLogError();
   void ProcessMessages();
   void DrawMargin(QPainter& painter, QRect& rect, TQvFaxPrinterMargin& margin, bool header);
   TPrintTagValues TagValues() const;
@@ -187,6 +194,7 @@ class TQvCustomFaxPrinter : public QObject {
   bool highRes_ = false, wide_ = false;
   TFaxPrintProgress step_ = PrintStepIdle;
   bool printing_ = false;
+  int abortLogError_ = 0;
   std::unique_ptr<QPrinter> printer_;
   TQvFaxUnpacker unpacker_;
   QPointer<TQvCustomFaxPrinterLog> log_;

@@ -12,6 +12,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/mhencode.h"
+#include "faxdoc/outputfile.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv {
@@ -94,7 +95,9 @@ void SetClassFFields(TIFF* t, const TFaxPageImage& img, uint16_t pageIndex, uint
 
 int WriteTiffClassF(const std::string& tiffName, const std::vector<TFaxPageImage>& pages) {
   if (pages.empty()) return -ecBadArgument;
-  TTiffPtr tif(TIFFOpen(tiffName.c_str(), "w"));
+  TOutputFile file;
+  if (const int rc = file.Create(tiffName); rc != 0) return rc;
+  TTiffPtr tif(TIFFOpen(file.Path().c_str(), "w"));
   if (!tif) return -ecDeviceWrite;
   TIFF* t = tif.get();
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -107,11 +110,14 @@ int WriteTiffClassF(const std::string& tiffName, const std::vector<TFaxPageImage
     }
     if (!TIFFWriteDirectory(t)) return -ecDeviceWrite;
   }
-  return 0;
+  tif.reset();
+  return file.Commit();
 }
 
 int WritePbm(const std::string& pbmName, const std::vector<TFaxPageImage>& pages) {
-  TFilePtr f(std::fopen(pbmName.c_str(), "wb"));
+  TOutputFile file;
+  if (const int rc = file.Create(pbmName); rc != 0) return rc;
+  TFilePtr f(std::fopen(file.Path().c_str(), "wb"));
   if (!f) return -ecDeviceWrite;
   for (const TFaxPageImage& img : pages) {
     std::fprintf(f.get(), "P4\n%u %u\n", img.Width(), img.Height());
@@ -119,8 +125,8 @@ int WritePbm(const std::string& pbmName, const std::vector<TFaxPageImage>& pages
     if (!bits.empty() && std::fwrite(bits.data(), 1, bits.size(), f.get()) != bits.size())
       return -ecDeviceWrite;
   }
-  if (std::fflush(f.get()) != 0) return -ecDeviceWrite;
-  return 0;
+  if (std::fclose(f.release()) != 0) return -ecDeviceWrite;
+  return file.Commit();
 }
 
 int ReadTiffPages(const std::string& tiffName, std::vector<TFaxPageImage>& pages) {
@@ -231,8 +237,10 @@ int ReadImagePages(const std::string& name, std::vector<TFaxPageImage>& pages) {
 int WriteApfFromImages(const std::string& apfName, const std::vector<TFaxPageImage>& pages, bool fine,
                        const std::string& stationID) {
   if (pages.empty()) return -ecBadArgument;
+  TOutputFile file;
   TApfWriter w;
-  int rc = w.CreateFaxFile(apfName);
+  int rc = file.Create(apfName);
+  if (rc == 0) rc = w.CreateFaxFile(file.Path());
   std::array<uint8_t, kMaxCodedLine> line;
   for (size_t i = 0; i < pages.size() && rc == 0; ++i) {
     const TFaxPageImage& img = pages[i];
@@ -250,6 +258,7 @@ int WriteApfFromImages(const std::string& apfName, const std::vector<TFaxPageIma
     if (rc == 0) rc = w.EndPage();
   }
   if (rc == 0) rc = w.FinishFaxFile(stationID);
+  if (rc == 0) rc = file.Commit();
   if (rc != 0) w.Abandon();
   return rc;
 }

@@ -520,5 +520,26 @@ TEST_F(SendTest, TextCoverAndHeaderLineGoOutAsCodedLines) {
   EXPECT_EQ(s.PagesSent(), 2);
 }
 
+// A page whose line records were cut short (the file truncated) has lost
+// its end-of-page record: the job fails with 8001 and none of its data goes
+// out on the line.
+TEST_F(SendTest, TruncatedPageFailsWithoutBeingSent) {
+  Sender s;
+  Configure(s, qv::fcClass2);
+  const std::string fax = MakeFax("cut.apf", {{kPage2[0], kPage2[0], kPage2[0], kPage2[0]}});
+  fs::resize_file(fax, fs::file_size(fax) - 3);
+  AddJob({"5551234", fax, ""});
+  modem_.Run([&](FakeModem& m) {
+    SetupAndDial(m, qv::fcClass2, kFdis);
+    Connect(m, qv::fcClass2);
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecNotAPFFile}));
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
+  EXPECT_EQ(modem_.Received().find("\x11\x22\x33"), std::string::npos) << "no record of the page was sent";
+  EXPECT_EQ(s.PagesSent(), 0);
+}
+
 }  // namespace
 }  // namespace qvtest

@@ -117,6 +117,78 @@ TEST_F(ConverterQt, BmpFilesWrittenByQt) {
   }
 }
 
+// Run-length coded BMP files (4 and 8 bits per pixel) read as Qt's own
+// BMP reader reads them (encoded runs, literal groups with their padding),
+// and moves, runs past the end of a row and data without its end mark.
+TEST_F(ConverterQt, RunLengthBmpFilesReadAsQtReadsThem) {
+  const uint32_t w = 61, h = 19;
+  std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(w));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) rows[y][x] = uint8_t(x < 20 ? (y % 3) * 5 : x < 40 ? (x * 7 + y * 3) % 16 : 15);
+  // Hand-coded 8-bit data, bottom row first: a move two right and one up,
+  // a run of 40 that runs past the row's 10 pixels, a literal group of three
+  // and no end mark.
+  const Bytes moves = {3, 200, 0, 2, 2, 1, 2, 90, 0, 0, 40, 255, 0, 0, 0, 3, 1, 2, 3, 0};
+  // What it draws, top row first.  Qt leaves the pixels the data never
+  // reaches undefined and lets a long run spill over into other rows; here
+  // they are index 0 and a run stops at the end of its row, so this file is
+  // checked against the table alone.
+  const std::vector<std::vector<uint8_t>> drawn = {{1, 2, 3, 0, 0, 0, 0, 0, 0, 0},
+                                                   std::vector<uint8_t>(10, 255),
+                                                   {0, 0, 0, 0, 0, 90, 90, 0, 0, 0},
+                                                   {200, 200, 200, 0, 0, 0, 0, 0, 0, 0}};
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint32_t width, height;
+    const std::vector<std::vector<uint8_t>>* expected;
+  };
+  const Case cases[] = {
+      {"RLE8", MakeRleBmp(8, w, h, RleCode(8, rows)), w, h, nullptr},
+      {"RLE4", MakeRleBmp(4, w, h, RleCode(4, rows)), w, h, nullptr},
+      {"RLE8 moves", MakeRleBmp(8, 10, 4, moves), 10, 4, &drawn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("rle.bmp"), c.file);
+    const QImage qt(QString::fromStdString(Path("rle.bmp")));
+    ASSERT_FALSE(qt.isNull());
+    TFaxBitmap bmp;
+    ASSERT_EQ(ReadBmpFile(Path("rle.bmp"), bmp), 0);
+    ASSERT_EQ(bmp.Width, c.width);
+    ASSERT_EQ(bmp.Height, c.height);
+    ASSERT_FALSE(bmp.Monochrome);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        const uint8_t* q = bmp.Bits.data() + (size_t(y) * c.width + x) * 3;
+        if (c.expected) {
+          const uint8_t grey = (*c.expected)[y][x];
+          ASSERT_TRUE(q[0] == grey && q[1] == grey && q[2] == grey) << x << "," << y << ": " << int(q[0]);
+          continue;
+        }
+        const QRgb p = qt.pixel(int(x), int(y));
+        ASSERT_TRUE(q[0] == qRed(p) && q[1] == qGreen(p) && q[2] == qBlue(p))
+            << x << "," << y << ": " << int(q[0]) << " vs " << qRed(p);
+      }
+  }
+  // And converted: on the top row the black left band (index 0) comes out
+  // nearly all black through the dither, the white right band (15) white.
+  TQvFaxConverter c = PlainConverter(Path("rle.apf"));
+  WriteFile(Path("rle.bmp"), MakeRleBmp(4, w, h, RleCode(4, rows)));
+  c.SetInputDocumentType(TFaxInputDocumentType::idBmp);
+  c.SetDocumentFile(Path("rle.bmp"));
+  c.SetOutFileName(Path("rle.apf"));
+  c.ConvertToFile();
+  const auto pages = DecodePages(Path("rle.apf"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Height(), h);
+  int left = 0, right = 0;
+  for (uint32_t x = 0; x < 20; ++x) left += pages[0].Pixel(x, 0);
+  for (uint32_t x = 40; x < w; ++x) right += pages[0].Pixel(x, 0);
+  EXPECT_GE(left, 18);
+  EXPECT_EQ(right, 0);
+}
+
 TEST_F(ConverterQt, EnhancedTextDrawsWithARealFont) {
   WriteFile(Path("t.txt"), "Hello, fax\r\n\r\nWorld\fNext page\r\n");
   uint32_t standardRows = 0;

@@ -357,7 +357,7 @@ TEST_F(FaxPrint, PageThatCannotBeUnpacked) {
   int code = 0;
   try {
     printer.PrintFax();
-  } catch (const EQvFaxDocException& e) {
+  } catch (const EQvException& e) {
     code = e.ErrorCode();
   }
   EXPECT_EQ(code, -ecNotAPFFile);
@@ -366,6 +366,95 @@ TEST_F(FaxPrint, PageThatCannotBeUnpacked) {
   const std::string logText = ReadText(Path("FAXPRINT.LOG"));
   EXPECT_NE(logText.find(" started at "), std::string::npos);
   EXPECT_NE(logText.find(" failed at "), std::string::npos);
+}
+
+// A print log that cannot be written at the start, the finish or an abort:
+// the job ends, the status window closes and the error reaches the caller
+// of PrintFax; the abort itself (run from the window's button, inside the
+// event loop) never throws.
+TEST_F(FaxPrint, PrintLogFailures) {
+  struct TFailingLog : TQvFaxPrinterLog {
+    using TQvFaxPrinterLog::TQvFaxPrinterLog;
+    TFaxPLCode failOn = PrintLogStart;
+    void UpdateLog(TFaxPLCode code, const QString&) override {
+      if (code == failOn) RaiseFaxDocError(-ecDeviceWrite);
+    }
+  };
+  const std::string file = MakeBandFile("log.apf", 3);
+  for (const TFaxPLCode failOn : {PrintLogStart, PrintLogFinish, PrintLogAbort}) {
+    SCOPED_TRACE(failOn);
+    QObject owner;
+    auto* status = new TQvFaxPrinterStatus(&owner);
+    auto* log = new TFailingLog(&owner);
+    log->failOn = failOn;
+    TQvFaxPrinter printer(&owner);
+    printer.SetFileName(QString::fromStdString(file));
+    ToPdf(printer, Path("log.pdf"));
+    int pages = 0;
+    printer.OnNextPage = [&](TQvCustomFaxPrinter&, int cp, int) {
+      ++pages;
+      if (failOn == PrintLogAbort && cp == 2) {
+        EXPECT_NO_THROW(status->Display()->fAbortButton->click());
+      }
+    };
+    int code = 0;
+    try {
+      printer.PrintFax();
+    } catch (const EQvException& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, -ecDeviceWrite);
+    EXPECT_EQ(pages, failOn == PrintLogStart ? 0 : failOn == PrintLogAbort ? 2 : 3);
+    EXPECT_FALSE(status->Visible());
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_EQ(printer.CurrentPrintPage(), 0);
+  }
+}
+
+// A file whose first page is damaged still counts its pages: printing fails
+// on page 1 with the page's error and a log line, instead of printing
+// nothing and saying nothing.  Failures come through the installed raiser.
+TEST_F(FaxPrint, DamagedFirstPageFailsWithALogLine) {
+  const std::string good = MakeBandFile("first.apf", 2);
+  Bytes bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes.resize(64 + 16 + 1000);  // page 1 cut in its line records
+  std::ofstream(Path("damaged.apf"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               std::streamsize(bytes.size()));
+  static int raised = 0;
+  raised = 0;
+  struct TTreeError : EQvException {
+    using EQvException::EQvException;
+  };
+  SetFaxErrorRaiser([](int code) {
+    ++raised;
+    throw TTreeError(code, "tree");
+  });
+  QObject owner;
+  new TQvFaxPrinterLog(&owner);
+  TQvFaxPrinter printer(&owner);
+  printer.SetFileName(QString::fromStdString(Path("damaged.apf")));
+  EXPECT_EQ(printer.FaxPageCount(), 2);
+  ToPdf(printer, Path("damaged.pdf"));
+  int code = 0;
+  try {
+    printer.PrintFax();
+  } catch (const TTreeError& e) {
+    code = e.ErrorCode();
+  }
+  SetFaxErrorRaiser(nullptr);
+  EXPECT_EQ(code, -ecNotAPFFile);
+  EXPECT_GE(raised, 1);
+  const std::string logText = ReadText(Path("FAXPRINT.LOG"));
+  EXPECT_NE(logText.find(" started at "), std::string::npos);
+  EXPECT_NE(logText.find(" failed at "), std::string::npos);
+  // The unpacker and the bitmap helper raise through the same raiser.
+  TQvFaxUnpacker u;
+  u.SetInFileName(Path("damaged.apf"));
+  EXPECT_THROW(UnpackPageToQImage(u, 1), EQvFaxDocException);
 }
 
 TEST_F(FaxPrint, PrePrintDialogAndPreferences) {
