@@ -321,7 +321,9 @@ TEST_F(ComponentTest, AFailedCallLeavesThePortReadyForTheNext) {
     m.Command("ATDT123");
     m.Reply("NO DIALTONE");
     m.Expect("ATH0\r");
-    // The second call: the modem counts as set up already.
+    // The second start sets the modem up anew.
+    m.Command("ATE0Q0V1X4S0=0S2=43");
+    m.Reply("OK");
     setup(m);
     m.Command("ATDT123");
     m.Reply("+FCON");
