@@ -224,6 +224,8 @@ struct Call {
   DelayLine delay[2];                  // modem 1 -> 2 and 2 -> 1 (two-modem calls)
   int dcs_seen = 0;                    // DCS frames the far end has received
   int64_t spoil_from = -1, spoil_to = -1;  // noise drowns what the far end hears
+  int dcs_sent = 0;                    // DCS frames the far end has sent
+  int tcf_top = 0;                     // the far end's training check length, in bits
   std::string result;                  // what the modem was told, for the report
   std::string frames;                  // the far end's T.30 frames: "<" heard, ">" sent
 };
@@ -243,6 +245,7 @@ class Line {
   void PhaseE(int completion);
   void PhaseB(int result);
   void PhaseD(int result);
+  void SpoilSentTraining(Call& c, int16_t* far);
   void Frame(bool incoming, const uint8_t* msg, int len);
 
  private:
@@ -570,6 +573,20 @@ void Line::PhaseB(int result) {
   }
 }
 
+// Scripted rejections by a sending far end: the first --ftt training checks
+// it sends reach our modem with their later part drowned in noise, so the
+// receiver answers FTT and the far end steps down.  The modem has trained by
+// then and holds the carrier; only the check's bits go wrong.
+void Line::SpoilSentTraining(Call& c, int16_t* far) {
+  if (c.dcs_sent < 1 || c.dcs_sent > cfg_.ftt) return;
+  const int bits = fax_get_t30_state(c.fax)->tcf_test_bits;
+  c.tcf_top = std::max(c.tcf_top, bits);
+  if (bits <= 0 || bits > c.tcf_top * 3 / 4) return;
+  if (!spoil_noise_) spoil_noise_ = awgn_init_dbm0(nullptr, 7654321, -12.0f);
+  for (int i = 0; i < kChunk; ++i)
+    far[i] = static_cast<int16_t>(std::clamp(far[i] + awgn(spoil_noise_), -32768, 32767));
+}
+
 void Line::PhaseD(int result) {
   if (call_) Note("far end: answered page with " + std::string(t30_frametype(result & 0xFF)));
 }
@@ -578,6 +595,10 @@ void Line::PhaseD(int result) {
 // a test can tell a clean session from one with retries, FTT, RTN or RTP.
 void Line::Frame(bool incoming, const uint8_t* msg, int len) {
   if (!call_ || len < 3) return;
+  if (!incoming && (msg[2] & 0xFE) == T30_DCS) {
+    ++call_->dcs_sent;
+    call_->tcf_top = 0;
+  }
   const char* name = t30_frametype(msg[2]);
   call_->frames += (call_->frames.empty() ? "" : " ") + std::string(incoming ? "<" : ">") + (name ? name : "?");
 }
@@ -1026,6 +1047,7 @@ void Line::Step() {
       if (c->fax && !c->far_gone) {
         fax_rx(c->fax, dropped ? silence : out[m], kChunk);
         fax_tx(c->fax, far, kChunk);
+        if (c->caller < 0) SpoilSentTraining(*c, far);
       } else if (c->fax) {
         // A finished terminal keeps listening; a hung-up one is silent.
         fax_rx(c->fax, out[m], kChunk);

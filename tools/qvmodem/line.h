@@ -35,6 +35,7 @@ struct Config {
   double drop_for = 3.0;              // ... for this long
   double snr_db = -1;                 // < 0: no line noise
   int ftt = 0;                        // the far end answers the first N trainings with FTT
+                                     // (or, sending, has its first N training checks spoiled)
   int rtn = 0;                        // ... and the first N pages with RTN
   int delay_ms = 20;                  // one-way delay of the line between two modems
   double speed_cap = 8.0;             // line seconds per wall second; 0 = no cap

@@ -28,29 +28,42 @@ constexpr int kMessageTimeoutMs = 1000;
 TQvAbstractFax::TQvAbstractFax(std::unique_ptr<TFaxSession> session)
     : s_(std::move(session)), self_(std::make_shared<TQvAbstractFax*>(this)) {
   s_->SetNotifier([this, weak = std::weak_ptr<TQvAbstractFax*>(self_)](uint16_t msg, int32_t param) -> int32_t {
-    if (!target_) return HandleMessage(msg, param);
+    // A question nobody answers in time counts as "no" for a job and "yes"
+    // for a caller: a busy window should not turn callers away.
+    TFaxAnswer none;
+    none.Result = msg == kFaxMsgAccept ? 1 : 0;
+    if (!target_) {
+      TFaxAnswer answer = none;
+      HandleMessage(msg, param, answer);
+      return TakeAnswer(msg, answer);
+    }
     if (msg == kFaxMsgFinish) {
       // Posted, not sent: the engine is done with the component.
       target_->PostCall([weak, msg, param] {
-        if (auto self = weak.lock()) (*self)->HandleMessage(msg, param);
+        TFaxAnswer unused;
+        if (auto self = weak.lock()) (*self)->HandleMessage(msg, param, unused);
       });
       return 0;
     }
-    // A question nobody answers in time counts as "no" for a job and "yes"
-    // for a caller: a busy window should not turn callers away.
-    auto answer = std::make_shared<int32_t>(msg == kFaxMsgAccept ? 1 : 0);
-    target_->Call(
+    // The handler fills a reply of its own; a late one is left to it.
+    auto answer = std::make_shared<TFaxAnswer>(none);
+    const CallResult r = target_->Call(
         [weak, answer, msg, param] {
-          if (auto self = weak.lock()) *answer = (*self)->HandleMessage(msg, param);
+          if (auto self = weak.lock()) (*self)->HandleMessage(msg, param, *answer);
         },
         kMessageTimeoutMs);
-    return *answer;
+    return TakeAnswer(msg, r == CallResult::Answered ? *answer : none);
+  });
+  s_->SetYield([this] {
+    const auto& hook = port_ ? port_->YieldHook() : std::function<bool()>();
+    return hook ? hook() : true;
   });
 }
 
 TQvAbstractFax::~TQvAbstractFax() {
   self_.reset();
-  s_.reset();  // detaches the engine from the port before the rest goes
+  s_->Detach();
+  s_.reset();
 }
 
 void TQvAbstractFax::SetInitBaud(int32_t v) {
@@ -107,12 +120,12 @@ uint8_t TQvAbstractFax::SupportedFaxClasses() {
   if (InProgress()) return classes_;
   if (!port_) RaiseFaxError(-1005);
   s_->Bind(&port_->Dispatcher());
-  classes_ = s_->DetectClasses(false);
+  classes_ = s_->QueryClasses();
   classesKnown_ = true;
   return classes_;
 }
 
-int32_t TQvAbstractFax::HandleMessage(uint16_t msg, int32_t param) {
+void TQvAbstractFax::HandleMessage(uint16_t msg, int32_t param, TFaxAnswer&) {
   switch (msg) {
     case kFaxMsgStatus: FaxStatus(param & 1, param & 2); break;
     case kFaxMsgLog: FaxLog(TFaxLogCode(param)); break;
@@ -123,7 +136,6 @@ int32_t TQvAbstractFax::HandleMessage(uint16_t msg, int32_t param) {
       break;
     default: break;
   }
-  return 0;
 }
 
 void TQvAbstractFax::FaxStatus(bool first, bool last) {
@@ -156,6 +168,9 @@ TQvCustomReceiveFax::TQvCustomReceiveFax() : TQvAbstractFax(std::make_unique<TFa
   s_->Modem.AnswerOnRing = 1;
   s_->Common.FaxFileExt = "APF";
 }
+
+// The engine stops reaching this component before any of it goes.
+TQvCustomReceiveFax::~TQvCustomReceiveFax() { s_->Detach(); }
 
 void TQvCustomReceiveFax::StartReceive() {
   PrepareStart();
@@ -191,28 +206,35 @@ std::string TQvCustomReceiveFax::DefaultFaxName() const {
   return dir + "NONAME.APF";
 }
 
-int32_t TQvCustomReceiveFax::HandleMessage(uint16_t msg, int32_t param) {
+void TQvCustomReceiveFax::HandleMessage(uint16_t msg, int32_t param, TFaxAnswer& answer) {
   switch (msg) {
     case kFaxMsgAccept: {
       bool accept = true;
       FaxAccept(accept);
-      return accept ? 1 : 0;
+      answer.Result = accept ? 1 : 0;
+      break;
     }
-    case kFaxMsgName: {
-      std::string name;
-      FaxName(name);
-      s_->ReceiveName = name;
-      faxFile_ = name;
-      return 0;
-    }
+    case kFaxMsgName:
+      FaxName(answer.Name);
+      faxFile_ = answer.Name;
+      break;
     case kFaxMsgLog:
       if (param == lfaxReceiveStart) faxFile_ = s_->Common.FaxFileName;
-      TQvAbstractFax::HandleMessage(msg, param);
+      TQvAbstractFax::HandleMessage(msg, param, answer);
       if (param == lfaxReceiveOk || param == lfaxReceiveSkip || param == lfaxReceiveFail) faxFile_.clear();
-      return 0;
+      break;
     default:
-      return TQvAbstractFax::HandleMessage(msg, param);
+      TQvAbstractFax::HandleMessage(msg, param, answer);
+      break;
   }
+}
+
+int32_t TQvCustomReceiveFax::TakeAnswer(uint16_t msg, const TFaxAnswer& answer) {
+  if (msg != kFaxMsgName) return TQvAbstractFax::TakeAnswer(msg, answer);
+  // A name request that was dropped (the window busy past the time-out) or
+  // answered with no name still gets a file: the call is not lost.
+  s_->ReceiveName = answer.Name.empty() ? DefaultFaxName() : answer.Name;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,6 +249,8 @@ TQvCustomSendFax::TQvCustomSendFax() : TQvAbstractFax(std::make_unique<TFaxSende
 }
 
 TQvCustomSendFax::~TQvCustomSendFax() {
+  // The engine stops reaching this component before any of it goes.
+  s_->Detach();
   if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
 }
 
@@ -283,14 +307,18 @@ void TQvCustomSendFax::FaxNext(std::string& phoneNumber, std::string& faxFile, s
   coverFile = coverFile_;
 }
 
-int32_t TQvCustomSendFax::HandleMessage(uint16_t msg, int32_t param) {
-  if (msg != kFaxMsgNext) return TQvAbstractFax::HandleMessage(msg, param);
-  std::string phone, fax, cover;
-  FaxNext(phone, fax, cover);
-  if (phone.empty()) return 0;
-  s_->Common.PhoneNumber = phone;
-  s_->Common.FaxFileName = fax;
-  s_->Common.CoverFileName = cover;
+void TQvCustomSendFax::HandleMessage(uint16_t msg, int32_t param, TFaxAnswer& answer) {
+  if (msg != kFaxMsgNext) return TQvAbstractFax::HandleMessage(msg, param, answer);
+  FaxNext(answer.PhoneNumber, answer.FaxFile, answer.CoverFile);
+  answer.Result = answer.PhoneNumber.empty() ? 0 : 1;
+}
+
+int32_t TQvCustomSendFax::TakeAnswer(uint16_t msg, const TFaxAnswer& answer) {
+  if (msg != kFaxMsgNext) return TQvAbstractFax::TakeAnswer(msg, answer);
+  if (answer.Result != 1) return 0;
+  s_->Common.PhoneNumber = answer.PhoneNumber;
+  s_->Common.FaxFileName = answer.FaxFile;
+  s_->Common.CoverFileName = answer.CoverFile;
   return 1;
 }
 

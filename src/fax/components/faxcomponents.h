@@ -56,6 +56,16 @@ using TFaxNameEvent = std::function<void(TQvAbstractFax& cp, std::string& name)>
 using TFaxNextEvent = std::function<void(TQvAbstractFax& cp, std::string& phoneNumber, std::string& faxFile,
                                          std::string& coverFile)>;
 
+// What a component's handler answers to one of the engine's messages.  It is
+// filled on the component's thread and taken over by the engine only when
+// the answer came in time, so a handler that runs late writes into a reply
+// nobody reads instead of into the session the engine is using.
+struct TFaxAnswer {
+  int32_t Result = 0;
+  std::string PhoneNumber, FaxFile, CoverFile;  // a send job (0x7EA1)
+  std::string Name;                              // the receive file (0x7EA4)
+};
+
 class TQvCustomAbstractFax : public TQvBaseComponent {
  public:
   virtual std::string GetFaxFile() const = 0;
@@ -114,6 +124,9 @@ class TQvAbstractFax : public TQvCustomAbstractFax {
   void SetOnFaxFinish(TFaxFinishEvent e) { onFinish_ = std::move(e); }
 
   // Where events run (the component's thread); null: the dispatch thread.
+  // While the modem is set up synchronously (the start, SupportedFaxClasses)
+  // the component's thread runs the port's yield hook, so that its windows
+  // stay responsive and a Cancel gets through.
   void SetEventTarget(CallTarget* t) { target_ = t; }
   // Time source of the engine's pauses (tests); null: the real clock.
   void SetClock(TFaxClock* c) { s_->SetClock(c); }
@@ -152,8 +165,12 @@ class TQvAbstractFax : public TQvCustomAbstractFax {
   explicit TQvAbstractFax(std::unique_ptr<TFaxSession> session);
   // Start-up checks (1005, 1009, 3006) and binding the session to the port.
   void PrepareStart();
-  // A message of the engine, on the component's thread.
-  virtual int32_t HandleMessage(uint16_t msg, int32_t param);
+  // A message of the engine, on the component's thread: events run, and
+  // what the engine asked for goes into `answer`.
+  virtual void HandleMessage(uint16_t msg, int32_t param, TFaxAnswer& answer);
+  // On the engine's thread: the answer (or, when none came in time, the
+  // reply a missing handler gives) goes into the session; returns the reply.
+  virtual int32_t TakeAnswer(uint16_t msg, const TFaxAnswer& answer) { (void)msg; return answer.Result; }
   virtual void SessionEnded() {}
   void SetOption(uint32_t flag, bool on);
 
@@ -176,6 +193,7 @@ class TQvAbstractFax : public TQvCustomAbstractFax {
 class TQvCustomReceiveFax : public TQvAbstractFax {
  public:
   TQvCustomReceiveFax();
+  ~TQvCustomReceiveFax() override;
   int32_t AnswerOnRing() const { return s_->Modem.AnswerOnRing; }
   void SetAnswerOnRing(int32_t v) { s_->Modem.AnswerOnRing = v > 0 ? v : 1; }
   bool FaxAndData() const { return s_->Modem.FaxAndDataChar == '1'; }
@@ -199,7 +217,8 @@ class TQvCustomReceiveFax : public TQvAbstractFax {
   std::string DefaultFaxName() const;
 
  protected:
-  int32_t HandleMessage(uint16_t msg, int32_t param) override;
+  void HandleMessage(uint16_t msg, int32_t param, TFaxAnswer& answer) override;
+  int32_t TakeAnswer(uint16_t msg, const TFaxAnswer& answer) override;
   TFaxAcceptEvent onAccept_;
   TFaxNameEvent onName_;
 };
@@ -259,7 +278,8 @@ class TQvCustomSendFax : public TQvAbstractFax {
   const std::string& TempFile() const { return tempFile_; }
 
  protected:
-  int32_t HandleMessage(uint16_t msg, int32_t param) override;
+  void HandleMessage(uint16_t msg, int32_t param, TFaxAnswer& answer) override;
+  int32_t TakeAnswer(uint16_t msg, const TFaxAnswer& answer) override;
   void SessionEnded() override;
 
  private:

@@ -14,6 +14,9 @@ constexpr int kBeforeHdlcCommandMs = 40;  // before AT+FTH=3 / AT+FRH=3
 constexpr int kBeforeModCommandMs = 40;   // before AT+FRM=
 constexpr int kTurnaroundMs = 200;
 constexpr int kAfterTrainingMs = 20;
+// T.30: the training check lasts 1.5 s; an answer to one that cannot be
+// received waits until it is over, or the sender would not hear it.
+constexpr int kTrainingCheckMs = 1500;
 constexpr int kCollectRetries = 3;
 // A sender repeats an unanswered command three times; a modem that keeps
 // answering ERROR well beyond that is not hearing frames at all.
@@ -22,6 +25,28 @@ constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1ReceiveState(int s) {
   return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp);
+}
+
+// The modem's report that the carrier it hears is not the one it was told
+// to receive.
+bool WrongCarrier(const std::string& line) { return Holds(line, "+FCERROR"); }
+
+// Whether `state` has its own answer to an ERROR line (`line`); in every
+// other state the modem refused a command or broke off, which ends the call
+// with 8061 at once instead of a time-out.
+bool TakesError(int state, const std::string& line) {
+  switch (state) {
+    case rf1Init1:     // a set-up error (8063)
+    case rf1CollFrms:  // a damaged frame: listen again
+    case rf1WaitEOP:
+    case rf1WaitDCN:
+      return true;
+    case rf1StrtTrn:    // the training came on another carrier
+    case rf1WtPgCnnct:  // the sender repeats its DCS (our CFR was lost)
+      return WrongCarrier(line);
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -41,7 +66,9 @@ void TFaxReceiver::RunClass1State() {
 
 void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
   frameDone1_ = true;
-  badFrames1_ = 0;
+  // A frame that could not be read counts as a bad one.
+  const bool unreadable = frame.Fcf == 0 && frame.Info.empty();
+  badFrames1_ = unreadable ? badFrames1_ + 1 : 0;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
   switch (KindOfFcf(frame.Fcf)) {
@@ -112,6 +139,8 @@ void TFaxReceiver::Class1Line(const std::string& line) {
   const bool ok = line == "OK";
   const bool connect = Holds(line, "CONNECT");
   const bool noCarrier = Holds(line, "NO CARRIER");
+  if (Holds(line, "ERROR") && !TakesError(State(), line)) return Fail(-ecFaxBadModemResult);
+  if (ok && frameDone1_ && badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
   switch (State()) {
     case rf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -164,8 +193,15 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         break;
       }
       if (!ok || !frameDone1_) break;
+      if (!(modemSpeeds_ & (1u << dcs1_.Speed))) {
+        // A speed our modem cannot receive (a V.17 sender picks 14400 from
+        // a DIS that offers V.17 for 12000): FTT makes it step down.
+        Class1Command("AT+FTH=3", kTrainingCheckMs + kBeforeHdlcCommandMs);
+        SetState(rf1Retrain);
+        break;
+      }
       if (Common.Options & foSoftwareFlow) SetSoftwareFlow(true, false);
-      Class1Command(std::string("AT+FRM=") + LongTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+      Class1Command(std::string("AT+FRM=") + LongTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
       SetState(rf1StrtTrn);
       break;
     case rf1CollRtry2:
@@ -173,6 +209,14 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       Class1SendCsiDis();
       break;
     case rf1StrtTrn:
+      if (WrongCarrier(line)) {
+        // The training check comes on another modulation than the DCS
+        // named: it counts as failed, and FTT goes out once it is over.
+        if (SoftwareFlowOn()) SetSoftwareFlow(false, false);
+        Class1Command("AT+FTH=3", kTrainingCheckMs + kBeforeHdlcCommandMs);
+        SetState(rf1Retrain);
+        break;
+      }
       if (!connect) break;
       trainBytes_ = trainNonZero_ = 0;
       trainDle_ = false;
@@ -214,7 +258,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         f.Fcf = kFcfCFR;
         Class1SendFrame(f);
       } else if (ok) {
-        Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+        Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
         SetState(rf1WtPgCnnct);
         // After EOM the call was accepted already: its file is open.
         if (writer_.IsOpen()) break;
@@ -230,6 +274,17 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       }
       break;
     case rf1WtPgCnnct:
+      if (WrongCarrier(line)) {
+        // V.21 where the page should be: the sender did not hear our CFR
+        // and repeats its DCS.  Its frames are read, its training checked
+        // and answered again.
+        badFrames1_ = 0;
+        dcsSeen1_ = false;
+        Class1Command("AT+FRH=3", 0);
+        ArmMain(FrameWaitTicks);
+        SetState(rf1CollFrms);
+        break;
+      }
       if (!connect) break;
       SetProgress(fpSessionParams);
       SetState(rfStartPage);
@@ -306,7 +361,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         }
       } else if (ok) {
         if (morePages1_) {
-          Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed), kBeforeModCommandMs);
+          Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
           SetState(rf1WtPgCnnct);
         } else {
           Class1Command("AT+FRH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
@@ -319,7 +374,14 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       break;
     case rf1WaitDCN:
       if (connect) break;
-      if (ok && frameDone1_ && !final1_) {
+      if (!ok && Holds(line, "ERROR") && ++badFrames1_ > kMaxBadFrames) {
+        // The fax is in its file: the call ends as when no DCN comes.
+        StopMain();
+        HangUp();
+        SetState(rfComplete);
+        break;
+      }
+      if (Holds(line, "ERROR") || (ok && frameDone1_ && !final1_)) {
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
         break;
       }

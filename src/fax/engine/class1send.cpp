@@ -30,6 +30,22 @@ bool IsClass1SendState(int s) {
   return s == tf1Init1 || (s >= tf1Connect && s <= tf1WaitPgCn) || (s >= tf1PageEnd && s <= tf1WaitHngp);
 }
 
+// Whether `state` has its own answer to an ERROR line; in every other state
+// the modem refused a command or broke off, which ends the call with 8061 at
+// once instead of a time-out.
+bool TakesError(int state) {
+  switch (state) {
+    case tf1Init1:    // a set-up error (8063)
+    case tf1Connect:  // a damaged frame: listen again
+    case tf1WaitCFR:
+    case tf1SendEOP:  // the post-page message goes again
+    case tf1WaitMCF:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int TFaxSender::LearnClass1Speeds() {
@@ -106,6 +122,7 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
 void TFaxSender::Class1Line(const std::string& line) {
   const bool ok = line == "OK";
   const bool connect = Holds(line, "CONNECT");
+  if (Holds(line, "ERROR") && !TakesError(State())) return Fail(-ecFaxBadModemResult);
   switch (State()) {
     case tf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -117,6 +134,7 @@ void TFaxSender::Class1Line(const std::string& line) {
       if (connect) break;
       if (ok && frameDone1_) {
         if (final1_) {
+          phaseB1_ = false;
           Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
           SetState(tf1SendTSI);
         } else {
@@ -124,7 +142,7 @@ void TFaxSender::Class1Line(const std::string& line) {
         }
         break;
       }
-      if (Holds(line, "NO CARRIER")) return Fail(-ecFaxNoCarrier);
+      if (Holds(line, "NO CARRIER")) return Fail(phaseB1_ ? -ecFaxSessionError : -ecFaxNoCarrier);
       if (Holds(line, "ERROR")) {
         // A damaged frame: listen for the next one.
         Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
@@ -194,11 +212,16 @@ void TFaxSender::Class1Line(const std::string& line) {
       SetState(tf1PrepEOP);
       break;
     case tf1SendEOP:
+      if (Holds(line, "ERROR")) return Class1PrepEOP();
       if (!connect) break;
       {
+        // T.30: a page of another resolution needs a new DCS, which the
+        // sender may send only after EOM has taken the call back to the
+        // receiver's DIS.
+        newParams1_ = Modem.MorePages && Modem.ResChar != Modem.PrevResChar;
         THdlcFrame f;
         f.Final = true;
-        f.Fcf = Modem.MorePages ? kFcfMPS : kFcfEOP;
+        f.Fcf = !Modem.MorePages ? kFcfEOP : newParams1_ ? kFcfEOM : kFcfMPS;
         Class1SendFrame(f);
       }
       SetState(tf1WaitMPS);
@@ -210,14 +233,23 @@ void TFaxSender::Class1Line(const std::string& line) {
       carrier1_ = false;
       SetState(tf1WaitMCF);
       break;
-    case tf1WaitMCF:
+    case tf1WaitMCF: {
       if (connect) {
         carrier1_ = true;
         break;
       }
       if (Holds(line, "ERROR")) return SetState(tf1PrepEOP);
       if (!ok || !frameDone1_) break;
-      switch (KindOfFcf(fcf1_)) {
+      const TFrameKind kind = KindOfFcf(fcf1_);
+      if (newParams1_ && (kind == TFrameKind::MCF || kind == TFrameKind::RTP)) {
+        // After EOM: the receiver sends its DIS again.
+        SetProgress(fpPageOK);
+        phaseB1_ = true;
+        Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
+        SetState(tf1Connect);
+        return;
+      }
+      switch (kind) {
         case TFrameKind::RTN: return Fail(-ecFaxSessionError);
         case TFrameKind::MCF:
           SetProgress(fpPageOK);
@@ -242,6 +274,7 @@ void TFaxSender::Class1Line(const std::string& line) {
         ArmMain(kMcfWaitTicks);
       }
       break;
+    }
     case tf1SendDCN:
       if (!connect) break;
       {
@@ -270,7 +303,7 @@ void TFaxSender::Class1Line(const std::string& line) {
 
 void TFaxSender::Class1Timeout() {
   switch (State()) {
-    case tf1Connect: return Fail(-ecFaxNoAnswer);
+    case tf1Connect: return Fail(phaseB1_ ? -ecFaxTimeout : -ecFaxNoAnswer);
     case tf1WaitMCF: {
       // One character ends the modem's frame reception; the post-page
       // message goes again.

@@ -43,17 +43,23 @@ TFaxSession::TFaxSession(bool sending) : sending_(sending), clock_(&RealFaxClock
   std::call_once(namer, [] { TQvBaseDispatcher::SetLogSubtypeNamer(FaxLogSubtypeName); });
 }
 
-TFaxSession::~TFaxSession() {
+TFaxSession::~TFaxSession() { Detach(); }
+
+void TFaxSession::Detach() {
+  detached_ = true;
   if (link_) {
+    // Waits for a pass on the dispatch thread to end; none starts after.
     std::lock_guard lock(link_->lock);
     link_->session = nullptr;
   }
-  if (running_ && Common.Dispatcher) {
-    running_ = false;
-    for (uint16_t h : {Common.StatusTimer, Common.MainTimer, Common.OutFreeTrigger, Common.OutUsedTrigger,
-                       Common.ModemTrigger})
-      if (h) Common.Dispatcher->RemoveTrigger(h);
+  if (running_.exchange(false) && Common.Dispatcher) {
+    for (uint16_t* h : {&Common.StatusTimer, &Common.MainTimer, &Common.OutFreeTrigger, &Common.OutUsedTrigger,
+                        &Common.ModemTrigger}) {
+      if (*h) Common.Dispatcher->RemoveTrigger(*h);
+      *h = 0;
+    }
     if (handlerId_) Common.Dispatcher->DeregisterTriggerHandler(handlerId_);
+    handlerId_ = 0;
   }
 }
 
@@ -65,6 +71,10 @@ int TFaxSession::StartFax() {
   if (running_) return -1002;
   Common.HandlerRegistered = false;
   Common.FaxError = 0;
+  // Every session sets the modem up anew: it may have been reset, switched
+  // off or talked to by another program since the last one, and edited init
+  // strings take effect here.
+  Modem.ModemInitialised = false;
   cancelled_ = false;
   cancelRequest_ = false;
   statusShowing_ = false;
@@ -89,7 +99,13 @@ int TFaxSession::StartFax() {
     FinishFax();
     return -ecNoMoreTriggers;
   }
-  const int rc = InitProc();
+  int rc = InitProc();
+  if (cancelRequest_.exchange(false)) {
+    // Cancelled during the set-up dialogue.
+    cancelled_ = true;
+    SetProgress(fpCancel);
+    rc = -ecFaxCancel;
+  }
   if (rc < 0) {
     Common.FaxError = rc;
     Notify(kFaxMsgError, rc);
@@ -122,15 +138,19 @@ void TFaxSession::FinishFax() {
   }
   handlerId_ = 0;
   Common.HandlerRegistered = false;
+  // The status display exists from the first to the last report of a
+  // session, whichever way the session ends.
+  if (statusShowing_) SendStatus(false, true);
   Notify(kFaxMsgFinish, Common.FaxError);
 }
 
 void TFaxSession::Cancel() {
-  if (!running_) return;
+  if (!running_ && !syncBusy_) return;
   cancelRequest_ = true;
   // Wake the state procedure on the dispatch thread: the main timer fires at
   // the next check, and the pass handles the cancel before anything else.
-  if (Common.Dispatcher && Common.MainTimer) D().SetTimerTrigger(Common.MainTimer, 1, true);
+  if (running_ && Common.HandlerRegistered && Common.Dispatcher && Common.MainTimer)
+    D().SetTimerTrigger(Common.MainTimer, 1, true);
 }
 
 void TFaxSession::HandleCancel() {
@@ -139,6 +159,7 @@ void TFaxSession::HandleCancel() {
   SetProgress(fpCancel);
   failedState_ = state_;
   Common.FaxError = -ecFaxCancel;
+  Notify(kFaxMsgError, Common.FaxError);
   OnCancel();
 }
 
@@ -206,6 +227,7 @@ void TFaxSession::StateProc(uint16_t msg, uint16_t wParam, uint32_t lParam) {
 // Reporting
 
 int32_t TFaxSession::Notify(uint16_t msg, int32_t param) {
+  if (detached_) return 0;
   return notifier_ ? notifier_(msg, param) : 0;
 }
 
@@ -226,6 +248,8 @@ void TFaxSession::SendFirstStatusOnce() {
 }
 
 void TFaxSession::Fail(int code) {
+  // Output that gave up because of a cancel: the cancel ends the call.
+  if (code == -ecFaxCancel && cancelRequest_.exchange(false)) return HandleCancel();
   failedState_ = state_;
   Common.FaxError = code;
   Notify(kFaxMsgError, code);
@@ -274,7 +298,16 @@ void TFaxSession::SendCommand(const std::string& s) {
   ArmMain(Modem.ResponseTimeout);
 }
 
+bool TFaxSession::SyncWaitStep() {
+  if (yield_ && !yield_()) cancelRequest_ = true;
+  if (cancelRequest_) return false;
+  SleepRealMs(1);
+  return !cancelRequest_;
+}
+
 bool TFaxSession::WaitForOK(const std::string& s) {
+  if (cancelRequest_) return false;
+  syncBusy_ = true;
   const bool prev = D().SetDispatchingNow(true);
   Delay(kCommandGapMs);
   const std::string out = s + "\r";
@@ -286,8 +319,7 @@ bool TFaxSession::WaitForOK(const std::string& s) {
   while (!done && clock_->NowMs() < deadline) {
     uint8_t c;
     if (D().GetChar(c) != 0) {
-      if (yield_) yield_();
-      SleepRealMs(1);
+      if (!SyncWaitStep()) break;
       continue;
     }
     if (c != '\r') {
@@ -317,10 +349,13 @@ bool TFaxSession::WaitForOK(const std::string& s) {
     }
   }
   D().SetDispatchingNow(prev);
-  return result;
+  syncBusy_ = false;
+  return result && !cancelRequest_;
 }
 
 std::string TFaxSession::AskList(const std::string& s) {
+  if (cancelRequest_) return {};
+  syncBusy_ = true;
   const bool prev = D().SetDispatchingNow(true);
   Delay(kCommandGapMs);
   const std::string out = s + "\r";
@@ -331,8 +366,7 @@ std::string TFaxSession::AskList(const std::string& s) {
   while (!done && clock_->NowMs() < deadline) {
     uint8_t c;
     if (D().GetChar(c) != 0) {
-      if (yield_) yield_();
-      SleepRealMs(1);
+      if (!SyncWaitStep()) break;
       continue;
     }
     if (c != '\r' && c != '\n') {
@@ -347,6 +381,7 @@ std::string TFaxSession::AskList(const std::string& s) {
     done = lastLine_ == "OK" || Holds(lastLine_, "ERROR");
   }
   D().SetDispatchingNow(prev);
+  syncBusy_ = false;
   return list;
 }
 
@@ -359,6 +394,14 @@ uint8_t TFaxSession::DetectClasses(bool sendInit) {
   }
   if (!WaitForOK("AT+FCLASS=?")) return 0;
   return ParseClassList(otherLine_);
+}
+
+uint8_t TFaxSession::QueryClasses() {
+  if (running_) return 0;
+  cancelRequest_ = false;
+  const uint8_t classes = DetectClasses(false);
+  cancelRequest_ = false;
+  return classes;
 }
 
 TFaxClass TFaxSession::BestClass(uint8_t classes) {
@@ -378,6 +421,9 @@ int TFaxSession::PutOut(const uint8_t* data, size_t n) {
   while (n > 0) {
     const size_t room = std::min<size_t>({n, D().OutBuffFree(), kMaxPiece});
     if (room == 0) {
+      // A modem holding CTS low keeps the ring full: a Cancel must still
+      // end the wait, which otherwise lasts up to the page time-out.
+      if (cancelRequest_ || cancelled_) return -ecFaxCancel;
       if (!D().IsOpen() || NowMs() - lastProgress > TicksToMs(Modem.PageTimeout)) return -ecFaxTimeout;
       SleepRealMs(kOutputPollMs);
       continue;

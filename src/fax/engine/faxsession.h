@@ -115,9 +115,11 @@ class TFaxSession {
   void SetNotifier(TFaxNotifier n) { notifier_ = std::move(n); }
   void SetClock(TFaxClock* clock) { clock_ = clock ? clock : &RealFaxClock(); }
   TFaxClock& Clock() { return *clock_; }
-  // Runs while the engine waits synchronously (WaitForOK): the component's
-  // message pump.
-  void SetYield(std::function<void()> y) { yield_ = std::move(y); }
+  // Runs while the engine waits synchronously (WaitForOK, class detection):
+  // the component's message pump, so that its windows stay responsive and a
+  // Cancel pressed meanwhile gets through.  Returns false when the
+  // application is terminating, which ends the wait like a cancel.
+  void SetYield(std::function<bool()> y) { yield_ = std::move(y); }
 
   void Bind(TQvBaseDispatcher* d) { Common.Dispatcher = d; }
   // Sets up the triggers, runs the initialisation, registers the state
@@ -127,7 +129,15 @@ class TFaxSession {
   void FinishFax();
   // Cancels a running session (any thread): the state machine ends the
   // call with 6005 on its next pass, which this call brings about at once.
+  // During the synchronous set-up (and a class query) it ends the wait for
+  // the modem's answer.
   void Cancel();
+  // Cuts the session off its dispatcher and its component for good: waits
+  // for a pass of the state procedure under way to end, removes the
+  // triggers and handler, and drops every later report.  The derived
+  // machines call it first thing in their destructors, so that no pass runs
+  // on a half-destroyed object.
+  void Detach();
   bool Running() const { return running_; }
   int State() const { return state_; }
   bool Sending() const { return sending_; }
@@ -148,6 +158,9 @@ class TFaxSession {
   // Detects the classes the modem offers (bits 1 << fcClass...).  With
   // `sendInit` the init string goes first.  0 when none is found.
   uint8_t DetectClasses(bool sendInit);
+  // The application's question for the classes outside a session: no init
+  // string first; a Cancel meanwhile ends it with what was found (0).
+  uint8_t QueryClasses();
   // The class a fax call uses for the detected set (fcUnknown: none).
   static TFaxClass BestClass(uint8_t classes);
 
@@ -226,14 +239,17 @@ class TFaxSession {
 
   // Class 1: reads the modem's bytes while `more()` holds and hands each
   // whole HDLC frame to `onFrame` and each whole result line outside a
-  // frame to `onLine` (a frame's bytes never count as a line).
+  // frame to `onLine` (a frame's bytes never count as a line).  A frame
+  // that is not valid comes as an empty non-final frame.
   template <class More, class OnFrame, class OnLine>
   void CollectClass1(More more, OnFrame onFrame, OnLine onLine) {
     uint8_t c;
     while (more() && D().GetChar(c) == 0) {
       if (frames1_.Add(c)) {
         lines1_.Clear();
-        if (frames1_.Valid()) onFrame(frames1_.Frame());
+        // A frame that cannot be read is one that asks nothing: listened
+        // past like a non-final frame of no kind once the modem's OK came.
+        onFrame(frames1_.Valid() ? frames1_.Frame() : THdlcFrame{});
         continue;
       }
       if (!lines1_.Add(c) || frames1_.InFrame()) continue;
@@ -261,7 +277,10 @@ class TFaxSession {
   int state_ = 0;
   TFaxClock* clock_;
   TFaxNotifier notifier_;
-  std::function<void()> yield_;
+  std::function<bool()> yield_;
+  // One step of a synchronous wait: lets the component's events run and
+  // sleeps a millisecond; false when a cancel ends the wait.
+  bool SyncWaitStep();
   TResponseCollector collector_;
   std::mutex procLock_;  // one pass of StateProc at a time
   // What the dispatcher's handler reaches the session through, so that a
@@ -273,6 +292,9 @@ class TFaxSession {
   std::shared_ptr<Link> link_;
   std::atomic<bool> cancelRequest_{false};
   std::atomic<bool> running_{false};
+  std::atomic<bool> detached_{false};
+  // A synchronous dialogue outside a session (SupportedFaxClasses) runs.
+  std::atomic<bool> syncBusy_{false};
   bool statusPending_ = false;
   bool swFlowOn_ = false;
   int handlerId_ = 0;

@@ -15,9 +15,13 @@ constexpr uint8_t kSUB = 0x1A;
 constexpr int32_t kBitRates[kSpeedMax + 1] = {0, 2400, 4800, 7200, 9600, 12000, 14400};
 constexpr const char* kLongTrain[kSpeedMax + 1] = {"", "24", "48", "72", "96", "121", "145"};
 constexpr const char* kShortTrain[kSpeedMax + 1] = {"", "24", "48", "72", "96", "122", "146"};
+constexpr const char* kLongTrainV17[kSpeedMax + 1] = {"", "24", "48", "73", "97", "121", "145"};
+constexpr const char* kShortTrainV17[kSpeedMax + 1] = {"", "24", "48", "74", "98", "122", "146"};
 // Byte 2 speed bits by speed index.  DIS offers everything up to the speed;
-// DCS names one modulation.
-constexpr uint8_t kDisSpeedBits[kSpeedMax + 1] = {0, 0x00, 0x08, 0x0C, 0x0C, 0x1C, 0x2C};
+// DCS names one modulation.  T.30: a modem with the V.17 rates (12000 and
+// up) offers V.27 ter, V.29 and V.17 (bits 11, 12 and 14); bit 13 alone
+// stood for V.33 in earlier editions, which a Class 1 modem does not speak.
+constexpr uint8_t kDisSpeedBits[kSpeedMax + 1] = {0, 0x00, 0x08, 0x0C, 0x0C, 0x2C, 0x2C};
 // T.30: 12000 is the V.17 pair (bits 12 and 14), as the 12000 training
 // ("121") the modem is told to use is V.17.
 constexpr uint8_t kDcsSpeedBits[kSpeedMax + 1] = {0, 0x00, 0x08, 0x0C, 0x04, 0x28, 0x20};
@@ -53,6 +57,12 @@ TFrameKind KindOfFcf(uint8_t fcf) {
 int32_t BitRateOfSpeed(int index) { return ValidSpeed(index) ? kBitRates[index] : 0; }
 const char* LongTrainCode(int index) { return ValidSpeed(index) ? kLongTrain[index] : ""; }
 const char* ShortTrainCode(int index) { return ValidSpeed(index) ? kShortTrain[index] : ""; }
+const char* LongTrainCode(int index, bool v17) {
+  return !v17 ? LongTrainCode(index) : ValidSpeed(index) ? kLongTrainV17[index] : "";
+}
+const char* ShortTrainCode(int index, bool v17) {
+  return !v17 ? ShortTrainCode(index) : ValidSpeed(index) ? kShortTrainV17[index] : "";
+}
 
 TSpeedSet ParseSpeedList(std::string_view line) {
   TSpeedSet set = kBaseSpeeds;
@@ -171,6 +181,8 @@ TDisCaps DecodeDIS(std::string_view info) {
 TDcsParams DecodeDCS(std::string_view info) {
   const uint8_t b2 = InfoByte(info, 1), b3 = InfoByte(info, 2);
   TDcsParams p;
+  // T.30 bits 11 to 14: with bit 14 (0x20) the modulation is V.17 at every
+  // rate, so 0x24 is V.17 at 9600 and 0x2C V.17 at 7200, not V.29.
   switch (b2 & 0x3C) {
     case 0x20: p.Speed = 6; break;
     case 0x28: case 0x10: p.Speed = 5; break;
@@ -179,6 +191,7 @@ TDcsParams DecodeDCS(std::string_view info) {
     case 0x08: p.Speed = 2; break;
     default: p.Speed = 3; break;
   }
+  p.V17 = (b2 & 0x30) == 0x20 || p.Speed >= 5;
   p.Fine = (b2 & 0x40) != 0;
   p.Wide = (b3 & 3) == 1;
   p.ScanCode = ScanCodeOfBits(b3);
@@ -189,11 +202,16 @@ void THdlcCollector::Clear() {
   buf_.clear();
   afterDle_ = false;
   valid_ = false;
+  overflow_ = false;
   frame_ = THdlcFrame{};
 }
 
 void THdlcCollector::Store(uint8_t c) {
-  if (buf_.size() >= kFrameMax) buf_.erase(0, 1);
+  if (buf_.size() >= kFrameMax) {
+    // Noise before a frame may go; the head of a frame may not.
+    if (uint8_t(buf_[0]) == kHdlcAddress) overflow_ = true;
+    buf_.erase(0, 1);
+  }
   buf_.push_back(char(c));
 }
 
@@ -215,7 +233,8 @@ bool THdlcCollector::Add(uint8_t c) {
   }
   if (c != kETX) return false;
   const size_t start = buf_.find(char(kHdlcAddress));
-  valid_ = start != std::string::npos && buf_.size() - start >= 3;
+  valid_ = !overflow_ && start != std::string::npos && buf_.size() - start >= 3;
+  overflow_ = false;
   frame_ = THdlcFrame{};
   if (valid_) {
     frame_.Final = (uint8_t(buf_[start + 1]) & 0x10) != 0;

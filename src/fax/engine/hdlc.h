@@ -22,6 +22,7 @@ constexpr uint8_t kFcfCFR = 0x84;
 constexpr uint8_t kFcfFTT = 0x44;
 constexpr uint8_t kFcfMPS = 0x4F;
 constexpr uint8_t kFcfEOP = 0x2F;
+constexpr uint8_t kFcfEOM = 0x8F;
 constexpr uint8_t kFcfMCF = 0x8C;
 constexpr uint8_t kFcfRTN = 0x4C;
 constexpr uint8_t kFcfRTP = 0xCC;
@@ -47,6 +48,10 @@ int32_t BitRateOfSpeed(int index);
 const char* LongTrainCode(int index);
 // Short-train code (later pages, receiving page data).
 const char* ShortTrainCode(int index);
+// The codes when the modulation is V.17 (a DCS may name it at 7200 and
+// 9600 as well, where the plain codes stand for V.29): 73/74 and 97/98.
+const char* LongTrainCode(int index, bool v17);
+const char* ShortTrainCode(int index, bool v17);
 // A set of speeds as bits 1 << index; indices 1 and 2 are always present.
 using TSpeedSet = uint8_t;
 constexpr TSpeedSet kBaseSpeeds = (1u << 1) | (1u << 2);
@@ -103,6 +108,7 @@ TDisCaps DecodeDIS(std::string_view info);
 // What a DCS tells the receiver.
 struct TDcsParams {
   int Speed = 1;
+  bool V17 = false;  // the modulation is V.17 (always at 12000 and 14400)
   bool Fine = false;
   bool Wide = false;
   int ScanCode = 0;
@@ -119,7 +125,8 @@ inline bool TrainingGood(uint32_t total, uint32_t nonZero) {
 // DLE ETX ends the frame, DLE with anything else is dropped.  At most 128
 // bytes are kept (the oldest dropped).  On the end, leading bytes up to the
 // address 0xFF are dropped; a frame without address, control and FCF is not
-// valid.
+// valid, and neither is one that outgrew the buffer after its address came
+// (its head is lost, so no byte of it can be trusted as the FCF).
 class THdlcCollector {
  public:
   static constexpr size_t kFrameMax = 128;
@@ -137,6 +144,7 @@ class THdlcCollector {
   std::string buf_;
   bool afterDle_ = false;
   bool valid_ = false;
+  bool overflow_ = false;
   THdlcFrame frame_;
 };
 

@@ -13,7 +13,10 @@ constexpr uint8_t kDc2 = 0x12;
 
 TFaxReceiver::TFaxReceiver() : TFaxSession(false) {}
 
-TFaxReceiver::~TFaxReceiver() { writer_.Close(); }
+TFaxReceiver::~TFaxReceiver() {
+  Detach();
+  writer_.Close();
+}
 
 // ---------------------------------------------------------------------------
 // Initialisation (on the component's thread)

@@ -27,7 +27,10 @@ std::string Upper(std::string s) {
 
 TFaxSender::TFaxSender() : TFaxSession(true) {}
 
-TFaxSender::~TFaxSender() { CloseFiles(); }
+TFaxSender::~TFaxSender() {
+  Detach();
+  CloseFiles();
+}
 
 // ---------------------------------------------------------------------------
 // Initialisation (on the component's thread)
@@ -275,6 +278,7 @@ void TFaxSender::Init() {
 }
 
 void TFaxSender::Dial() {
+  newParams1_ = phaseB1_ = false;
   SendCommand(std::string("ATD") + (Modem.ToneDial ? 'T' : 'P') + Modem.DialPrefix + Common.PhoneNumber);
   ArmMain(Modem.DialWait);
   SetProgress(fpDialing);

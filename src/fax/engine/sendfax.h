@@ -96,6 +96,10 @@ class TFaxSender : public TFaxSession {
   bool final1_ = false, cfr1_ = false, carrier1_ = false;
   uint8_t fcf1_ = 0;
   int tries1_ = 0;
+  // The next page has another resolution: EOM went out instead of MPS, and
+  // the receiver's DIS is waited for again (a new DCS and training follow).
+  bool newParams1_ = false;
+  bool phaseB1_ = false;  // waiting for that DIS
 };
 
 }  // namespace qv

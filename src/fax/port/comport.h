@@ -159,6 +159,7 @@ class TQvCustomComPort : public TQvBaseComponent {
   // Lets the application handle its messages during WaitForString with Yield;
   // returns false when the application is terminating.
   void SetYieldHook(std::function<bool()> hook) { yieldHook_ = std::move(hook); }
+  const std::function<bool()>& YieldHook() const { return yieldHook_; }
   // A design-time copy: PutString does nothing, WaitForString returns true.
   void SetDesigning(bool v) { designing_ = v; }
 

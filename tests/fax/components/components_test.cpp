@@ -9,6 +9,7 @@
 #include <fstream>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "../engine/fakemodem.h"
 #include "fax/components/faxcomponents.h"
@@ -185,9 +186,52 @@ class ComponentTest : public ::testing::Test {
     return path;
   }
 
+  // Modem side of a Class 2.0 receive after the init string: set-up, a
+  // ring, the caller "CALLER", up to the start of the page data.
+  static void Class20Answer(FakeModem& m) {
+    for (const char* c : {"AT+FCLASS=2.0", "AT+FCR=1", "AT+FLI=\"RX\"", "AT+FAA=0", "AT+FCLASS=2.0",
+                          "AT+FCC=1,3,0,2,0,0,0,0", "AT+FLO=2", "AT+FNR=1,1,1,0"}) {
+      m.Command(c);
+      m.Reply("OK");
+    }
+    m.Reply("RING");
+    m.Command("ATA");
+    m.Reply("+FCO");
+    m.Reply("+FTI:CALLER");
+    m.Reply("OK");
+    m.Command("AT+FDR");
+    m.Reply("CONNECT");
+    m.Expect("\x12");
+  }
+  // ... and of one page and the hang-up.
+  static void Class20Receive(FakeModem& m) {
+    Class20Answer(m);
+    m.GivePage("page data");
+    m.Reply("+FPS:1");
+    m.Reply("+FET:2");
+    m.Reply("OK");
+    m.Command("AT+FDR");
+    m.Reply("+FHS:00");
+    m.Reply("OK");
+  }
+  void SetUpReceive(TQvReceiveFax& recv, TFaxClass cls) {
+    recv.SetComPort(&port_);
+    recv.SetEventTarget(&events_);
+    recv.SetClock(&clock_);
+    recv.SetFaxClass(cls);
+    recv.SetStationID("RX");
+    recv.SetDestinationDir((home_ / "Receive").string());
+    recv.SetOnFaxError([this](TQvAbstractFax&, int code) { errors_.push_back(code); });
+    recv.SetOnFaxFinish([this](TQvAbstractFax&, int code) {
+      finished_ = true;
+      finishCode_ = code;
+    });
+  }
+
   FakeModem modem_;
   fs::path home_;
   TQvComPort port_;
+  std::vector<int> errors_;
   QueueCallTarget events_;
   FastClock clock_;
   bool finished_ = false;
@@ -321,7 +365,9 @@ TEST_F(ComponentTest, AFailedCallLeavesThePortReadyForTheNext) {
     m.Command("ATDT123");
     m.Reply("NO DIALTONE");
     m.Expect("ATH0\r");
-    // The second call: the modem counts as set up already.
+    // The second start sets the modem up anew.
+    m.Command("ATE0Q0V1X4S0=0S2=43");
+    m.Reply("OK");
     setup(m);
     m.Command("ATDT123");
     m.Reply("+FCON");
@@ -369,26 +415,7 @@ TEST_F(ComponentTest, ReceiveAcceptsEveryCallWithoutAHandlerAndLogsIt) {
   modem_.Run([&](FakeModem& m) {
     m.Command("ATE0Q0V1X4S0=0S2=43");
     m.Reply("OK");
-    for (const char* c : {"AT+FCLASS=2.0", "AT+FCR=1", "AT+FLI=\"RX\"", "AT+FAA=0", "AT+FCLASS=2.0",
-                          "AT+FCC=1,3,0,2,0,0,0,0", "AT+FLO=2", "AT+FNR=1,1,1,0"}) {
-      m.Command(c);
-      m.Reply("OK");
-    }
-    m.Reply("RING");
-    m.Command("ATA");
-    m.Reply("+FCO");
-    m.Reply("+FTI:CALLER");
-    m.Reply("OK");
-    m.Command("AT+FDR");
-    m.Reply("CONNECT");
-    m.Expect("\x12");
-    m.GivePage("page data");
-    m.Reply("+FPS:1");
-    m.Reply("+FET:2");
-    m.Reply("OK");
-    m.Command("AT+FDR");
-    m.Reply("+FHS:00");
-    m.Reply("OK");
+    Class20Receive(m);
   });
   recv.StartReceive();
   ASSERT_TRUE(PumpUntilFinished());
@@ -403,6 +430,155 @@ TEST_F(ComponentTest, ReceiveAcceptsEveryCallWithoutAHandlerAndLogsIt) {
   const std::string history = ReadText(home_ / "QVFAX.HIS");
   EXPECT_NE(history.find("Receive " + files[0] + " from CALLER started at "), std::string::npos);
   EXPECT_NE(history.find("Receive finished OK at "), std::string::npos);
+}
+
+// Every start sets the modem up: after a reset that turned echo on (the
+// modem tools, a power cut), the second receive start on the same component
+// gets through its set-up, and an init string edited meanwhile goes first.
+// A cancel is reported through OnFaxError as well as the finish.
+TEST_F(ComponentTest, EveryReceiveStartSetsTheModemUp) {
+  TQvReceiveFax recv;
+  SetUpReceive(recv, fcClass1);
+  recv.SetConstantStatus(true);
+  bool waiting = false;
+  recv.SetOnFaxStatus([&](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+  // `echo`: the modem repeats each command line until ATE0 turns that off.
+  auto setUp = [](FakeModem& m, bool echo, const std::vector<std::string>& first) {
+    std::vector<std::string> commands = first;
+    for (const char* c : {"ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=1", "AT+FRM=?", "AT+FCLASS=1"}) commands.push_back(c);
+    for (const std::string& c : commands) {
+      m.Command(c);
+      if (echo) m.Write(c + "\r");
+      if (c.rfind("ATE0", 0) == 0) echo = false;
+      if (c == "AT+FRM=?") m.Reply("24,48,72,96");
+      m.Reply("OK");
+    }
+  };
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    modem_.Run([&](FakeModem& m) {
+      setUp(m, second, second ? std::vector<std::string>{"ATZ"} : std::vector<std::string>{});
+      m.Expect("ATH\r");
+    });
+    if (second) recv.SetModemInit("atz");
+    finished_ = waiting = false;
+    recv.StartReceive();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waiting && !finished_ && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(finished_);
+    recv.CancelFax();
+    ASSERT_TRUE(PumpUntilFinished());
+    modem_.Stop();
+    EXPECT_EQ(modem_.Failure(), "");
+    EXPECT_EQ(finishCode_, -ecFaxCancel);
+  }
+  EXPECT_EQ(errors_, (std::vector<int>{-ecFaxCancel, -ecFaxCancel}));
+}
+
+// A send whose set-up fails (a modem that refuses, or one that is off and
+// answers nothing) ends with 8061, and the status display that its first
+// report opened gets the last report, which closes it.
+TEST_F(ComponentTest, SendSetUpFailureClosesTheStatusDisplay) {
+  struct Recorder : TQvAbstractFaxStatus {
+    void UpdateDisplay(bool first, bool last) override { reports.emplace_back(first, last); }
+    std::vector<std::pair<bool, bool>> reports;
+  };
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    TQvSendFax send;
+    Recorder status;
+    send.SetStatusDisplay(&status);
+    send.SetComPort(&port_);
+    send.SetEventTarget(&events_);
+    send.SetClock(&clock_);
+    send.SetFaxClass(fcClass2);
+    send.SetPhoneNumber("123");
+    send.SetFaxFile(MakeFax("one.apf", 1, 'a'));
+    send.Session().Modem.ResponseTimeout = 9;  // half a second for the silent modem
+    errors_.clear();
+    send.SetOnFaxError([this](TQvAbstractFax&, int code) { errors_.push_back(code); });
+    send.SetOnFaxFinish([this](TQvAbstractFax&, int code) {
+      finished_ = true;
+      finishCode_ = code;
+    });
+    modem_.Run([&](FakeModem& m) {
+      m.Command("ATE0Q0V1X4S0=0S2=43");
+      if (!silent) m.Reply("ERROR");
+    });
+    finished_ = false;
+    send.StartTransmit();
+    ASSERT_TRUE(PumpUntilFinished());
+    EXPECT_EQ(finishCode_, -ecFaxBadModemResult);
+    EXPECT_EQ(errors_, (std::vector<int>{-ecFaxBadModemResult}));
+    ASSERT_FALSE(status.reports.empty());
+    EXPECT_TRUE(status.reports.front().first);
+    EXPECT_TRUE(status.reports.back().second);
+    EXPECT_FALSE(send.InProgress());
+    modem_.Stop();
+  }
+}
+
+// A name handler that outlives the engine's 1000 ms wait: the engine goes on
+// with the default name at once and the fax arrives in it; the late answer
+// is left to the handler and never reaches the session.
+TEST_F(ComponentTest, LateNameHandlerGetsTheDefaultName) {
+  TQvReceiveFax recv;
+  SetUpReceive(recv, fcClass2_0);
+  recv.SetOneFax(true);
+  const fs::path late = home_ / "late.apf";
+  recv.SetOnFaxName([&](TQvAbstractFax&, std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    name = late.string();
+  });
+  std::vector<std::string> files;
+  recv.SetOnFaxLog([&](TQvAbstractFax& f, TFaxLogCode c) {
+    if (c == lfaxReceiveStart) files.push_back(f.Session().Common.FaxFileName);
+  });
+  modem_.Run([&](FakeModem& m) {
+    m.Command("ATE0Q0V1X4S0=0S2=43");
+    m.Reply("OK");
+    Class20Receive(m);
+  });
+  recv.StartReceive();
+  ASSERT_TRUE(PumpUntilFinished());
+  EXPECT_EQ(modem_.Failure(), "");
+  EXPECT_EQ(finishCode_, 0);
+  const std::string expected = (home_ / "Receive" / "FAX0001.APF").string();
+  EXPECT_EQ(files, std::vector<std::string>{expected});
+  EXPECT_EQ(recv.Session().ReceiveName, expected);
+  TFaxFileHeader h;
+  ASSERT_EQ(ReadFaxHeader(expected, h), 0);
+  EXPECT_EQ(h.PageCount, 1);
+  EXPECT_FALSE(fs::exists(late));
+}
+
+// A component destroyed while its call runs and page data pours in: the
+// engine is cut off before any part of the component or its machine goes
+// (the sanitizer build catches a pass on a half-destroyed object).
+TEST_F(ComponentTest, DestroyedMidCallWhileDataFlows) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto recv = std::make_unique<TQvReceiveFax>();
+    SetUpReceive(*recv, fcClass2_0);
+    bool started = false;
+    recv->SetOnFaxLog([&](TQvAbstractFax&, TFaxLogCode c) { started = started || c == lfaxReceiveStart; });
+    modem_.Run([&](FakeModem& m) {
+      m.Command("ATE0Q0V1X4S0=0S2=43");
+      m.Reply("OK");
+      Class20Answer(m);
+      const std::string chunk(2048, '\x55');
+      for (int i = 0; i < 200; ++i) m.Write(chunk);
+    });
+    recv->StartReceive();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(5);
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 20 * round));
+    recv.reset();
+    modem_.Stop();
+    events_.ProcessPending();  // a finish posted before the end finds nothing
+  }
 }
 
 }  // namespace

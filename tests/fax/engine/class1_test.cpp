@@ -34,13 +34,14 @@ const std::string kPage = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80,
 
 class Class1SendTest : public EngineTest {
  protected:
-  void Configure(qv::TFaxSender& s, int32_t bps) {
+  // One job; `fine` gives the pages and their resolutions.
+  void Configure(qv::TFaxSender& s, int32_t bps, const std::vector<bool>& fine = {false}) {
     s.Common.FaxClass = qv::fcClass1;
     s.Common.StationID = "abc";
     s.Modem.InitString = kInit;
     s.Modem.DesiredBPS = bps;
     Attach(s);
-    AddJob({"5551234", MakeFax("one.apf", {{kPage}}), ""});
+    AddJob({"5551234", MakeFax("one.apf", std::vector<std::vector<std::string>>(fine.size(), {kPage}), fine), ""});
   }
   // Modem side: set-up, dial, CSI and the DIS with byte 2 `dis2`, then
   // TSI and a DCS with byte 2 `dcs2`.
@@ -201,6 +202,71 @@ TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
     logs_.clear();
     finished_ = false;
   }
+}
+
+// A page of another resolution: EOM after the page before it, the
+// receiver's DIS again, then TSI, a DCS with the fine bit and a new training.
+TEST_F(Class1SendTest, PageOfAnotherResolutionGetsANewDcs) {
+  qv::TFaxSender s;
+  Configure(s, 9600, {false, true});
+  modem_.Run([&](FakeModem& m) {
+    OnePageAt9600(m);
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x8F}) + kEnd);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x80, 0x00, 0x4C, 0x70, 0x00}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x03, 0x43}) + std::string(17, ' ') + "CBA" + kEnd);
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00}) + kEnd);
+    m.Reply("OK");
+    Training(m, "96", 1728);
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
+    m.Command("AT+FTM=96");
+    m.Reply("CONNECT");
+    char end = 0;
+    m.TakePage(end);
+    m.Reply("OK");
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
+    m.Reply("OK");
+    m.Command("AT+FRH=3");
+    DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
+    m.Reply("OK");
+    m.Command("ATH");
+    m.Reply("OK");
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(s.PagesSent(), 2);
+}
+
+// A modem that answers ERROR where a state waits for CONNECT or OK ends the
+// call with 8061 at once, not with a time-out.
+TEST_F(Class1SendTest, ModemErrorEndsTheCallWith8061) {
+  qv::TFaxSender s;
+  Configure(s, 9600);
+  s.Modem.ResponseTimeout = 36;  // a missed ERROR shows as 6006 within 2 s
+  modem_.Run([&](FakeModem& m) {
+    ToDcs(m, 0x0C, 0x06);
+    m.Command("AT+FTM=96");
+    m.Reply("ERROR");
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxBadModemResult}));
 }
 
 // Training data of `total` bytes of which `nonZero` are not zero.
@@ -609,6 +675,52 @@ TEST_F(Class1RecvTest, MissingDcnKeepsTheFaxAndHangsUp) {
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveOk}));
   EXPECT_EQ(PagesOf(FileName()), (std::vector<std::string>{kPage}));
+}
+
+// The sender did not hear our CFR and repeats its DCS: the modem, told to
+// receive the page, reports the wrong carrier; the DCS is read, the new
+// training checked and CFR sent again, and the page arrives.  A plain ERROR
+// where a state waits for CONNECT ends the call with 8061 at once.
+TEST_F(Class1RecvTest, RepeatedDcsIsAnsweredAndModemErrorsEndWith8061) {
+  const std::string dcs = Bytes({0xFF, 0x13, 0x83, 0x00, 0x06, 0xF8, 0x00});
+  {
+    qv::TFaxReceiver r;
+    Configure(r);
+    modem_.Run([&](FakeModem& m) {
+      Answer(m);
+      Negotiate(m, 0x06, "96");
+      m.Command("AT+FRM=96");
+      m.Reply("+FCERROR");
+      m.Command("AT+FRH=3");
+      DeliverFrame(m, dcs);
+      m.Command("AT+FRM=96");
+      m.Reply("CONNECT");
+      m.Write(std::string(1000, '\0') + kEnd);
+      m.Reply("NO CARRIER");
+      m.Command("AT+FTH=3");
+      m.Reply("CONNECT");
+      m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
+      m.Reply("OK");
+      Page(m, "96", kPage, 0x2F);
+      Disconnect(m);
+    });
+    ASSERT_NO_FATAL_FAILURE(RunCall(r));
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(r.Common.TotalPages, 1);
+    EXPECT_EQ(acceptAsked_, 1);
+  }
+  Restart();
+  qv::TFaxReceiver r;
+  Configure(r);
+  r.Modem.ResponseTimeout = 36;  // a missed ERROR shows as 6006 within 2 s
+  modem_.Run([&](FakeModem& m) {
+    Answer(m);
+    DeliverFrame(m, dcs);
+    m.Command("AT+FRM=96");
+    m.Reply("ERROR");
+  });
+  ASSERT_NO_FATAL_FAILURE(RunCall(r));
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxBadModemResult}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "fax/engine/hdlc.h"
 
@@ -60,13 +61,29 @@ TEST(Class1Hdlc, DleInsideFramesIsStuffedAndUnstuffed) {
     EXPECT_TRUE(ended);
     EXPECT_FALSE(c.Valid());
   }
-  // An endless frame keeps only its last 128 bytes.
-  c.Clear();
-  c.Add(0xFF);
-  for (int i = 0; i < 1000; ++i) c.Add(0xFF);
-  for (int b : {0x13, 0x84, 0x10, 0x03}) c.Add(uint8_t(b));
-  ASSERT_TRUE(c.Valid());
-  EXPECT_LE(c.Frame().Info.size(), THdlcCollector::kFrameMax);
+  // A frame longer than the buffer lost its head: it is not valid, however
+  // much its tail looks like a frame (a long NSF with 0xFF and a CFR-like
+  // byte near its end must not pass for a CFR).  Noise before a frame is
+  // no frame's head: a long run of it leaves the frame after it valid.  The
+  // collector is ready for the next frame either way.
+  const std::string cfr = Bytes({0xFF, 0x13, 0x84, 0x10, 0x03});
+  const std::string nsf = Bytes({0xFF, 0x03, 0x20}) + std::string(200, 'n') + cfr;
+  const std::string noise = std::string(300, 'n') + cfr;
+  for (const auto& [what, bytes, valid] :
+       {std::tuple{"long NSF", nsf, false}, std::tuple{"noise first", noise, true},
+        std::tuple{"endless address bytes", std::string(1000, '\xFF') + cfr, false}}) {
+    c.Clear();
+    bool ended = false;
+    for (char ch : bytes) ended = c.Add(uint8_t(ch));
+    EXPECT_TRUE(ended) << what;
+    EXPECT_EQ(c.Valid(), valid) << what;
+    if (valid) {
+      EXPECT_EQ(c.Frame().Fcf, 0x84) << what;
+    }
+    bool again = false;
+    for (char ch : cfr) again = c.Add(uint8_t(ch));
+    EXPECT_TRUE(again && c.Valid() && c.Frame().Fcf == 0x84) << what;
+  }
 }
 
 TEST(Class1Hdlc, FcfValues) {
@@ -91,7 +108,7 @@ TEST(Class1Hdlc, DisAndDcsFields) {
     int speed, byte2;
   };
   for (const DisCase& c : {DisCase{1, 0x42}, DisCase{2, 0x4A}, DisCase{3, 0x4E},
-                           DisCase{4, 0x4E}, DisCase{5, 0x5E}, DisCase{6, 0x6E}}) {
+                           DisCase{4, 0x4E}, DisCase{5, 0x6E}, DisCase{6, 0x6E}}) {
     const THdlcFrame f = BuildDIS(c.speed);
     EXPECT_TRUE(f.Final);
     EXPECT_EQ(f.Fcf, 0x80);
@@ -114,6 +131,24 @@ TEST(Class1Hdlc, DisAndDcsFields) {
     EXPECT_EQ(p.Speed, c.speed);
     EXPECT_EQ(p.Fine, c.fine);
     EXPECT_EQ(p.Wide, c.wide);
+  }
+  // Received DCS speed bits (T.30 bits 11 to 14): with bit 14 the
+  // modulation is V.17 at every rate, and the receiver's AT+FRM codes say so.
+  struct RxCase {
+    int bits, speed;
+    bool v17;
+    const char *longCode, *shortCode;
+  };
+  for (const RxCase& c : {RxCase{0x00, 1, false, "24", "24"}, RxCase{0x08, 2, false, "48", "48"},
+                          RxCase{0x0C, 3, false, "72", "72"}, RxCase{0x04, 4, false, "96", "96"},
+                          RxCase{0x2C, 3, true, "73", "74"}, RxCase{0x24, 4, true, "97", "98"},
+                          RxCase{0x28, 5, true, "121", "122"}, RxCase{0x20, 6, true, "145", "146"}}) {
+    const TDcsParams p = DecodeDCS(Bytes({0x00, 0x42 | c.bits, 0x88, 0x00}));
+    EXPECT_EQ(p.Speed, c.speed) << c.bits;
+    EXPECT_EQ(p.V17, c.v17) << c.bits;
+    EXPECT_TRUE(p.Fine);
+    EXPECT_EQ(std::string(LongTrainCode(p.Speed, p.V17)), c.longCode) << c.bits;
+    EXPECT_EQ(std::string(ShortTrainCode(p.Speed, p.V17)), c.shortCode) << c.bits;
   }
   // A remote DIS offering V.17 with fine, wide A4+B4, scan code 0.
   const TDisCaps caps = DecodeDIS(Bytes({0x00, 0x6E, 0x71, 0x00, 0x55, 0xAA}));

@@ -121,6 +121,31 @@ TEST_F(SendTest, Class2OnePageGoesOutWithDleDoubledAndEndsOK) {
   EXPECT_EQ(s.State(), qv::tfDone);
 }
 
+// A modem that stops taking data (CTS held low, here a peer that stops
+// reading) keeps the output full in the middle of a block: Cancel still
+// ends the call at once instead of after the 60 s page time-out, and is
+// reported through the error event.
+TEST_F(SendTest, CancelWhileTheModemHoldsTheOutputBack) {
+  Sender s;
+  Configure(s, qv::fcClass2);
+  AddJob({"5551234", MakeFax("dle.apf", {std::vector<std::string>(200, std::string(4000, '\x10'))}), ""});
+  std::atomic<bool> stalled{false};
+  modem_.Run([&](FakeModem& m) {
+    SetupAndDial(m, qv::fcClass2, kFdis);
+    Connect(m, qv::fcClass2);
+    m.Expect(std::string(64, '\x10'));
+    stalled = true;
+    m.Pause(3000);
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFor([&] { return stalled.load(); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  s.Cancel();
+  ASSERT_TRUE(WaitFinish(5000));
+  EXPECT_EQ(Finish(), -qv::ecFaxCancel);
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxCancel}));
+}
+
 TEST_F(SendTest, ResolutionChangeBetweenPages) {
   struct Case {
     qv::TFaxClass cls;

@@ -453,6 +453,30 @@ TEST_F(Class1Faults, ReceivingCallsThatFail) {
   }
 }
 
+// The far end sends at 14400 and its first two training checks reach us
+// spoiled: we answer FTT twice, it steps down through V.17 at 12000 to V.17
+// at 9600 (DCS speed bits 0x24), which our modem is told to receive as V.17
+// (97 for the check, 98 for the page), and the page arrives intact.
+TEST_F(Class1Faults, SenderSteppingDownAfterFttDelivers) {
+  const auto pages = MakePages(1, false);
+  const std::string tif = (dir_ / "in.tif").string();
+  ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
+  std::string file;
+  EXPECT_EQ(ReceiveCall(fcClass1, tif, 14400, file, {"--ftt", "2"}), 0);
+  EXPECT_NE(Report().find(">DCS <FTT >TSI >DCS <FTT >TSI >DCS <CFR >EOP <MCF >DCN"), std::string::npos) << Report();
+  const std::string t = Transcript();
+  size_t at = 0;
+  for (const char* code : {"145", "121", "97", "98"}) {
+    at = t.find(std::string("--> AT+FRM=") + code, at);
+    EXPECT_NE(at, std::string::npos) << code;
+  }
+  ASSERT_FALSE(file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(file, 0, got), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0] == pages[0]);
+}
+
 TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
   const auto [count, fine, bps] = GetParam();
   ReceiveCase(fcClass1, count, fine, bps);

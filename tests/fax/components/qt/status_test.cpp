@@ -6,7 +6,16 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <filesystem>
+
+#include "../../engine/fakemodem.h"
 #include "fax/components/qt/faxstatus.h"
+#include "fax/port/posixdispatcher.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "platform/qt/qtcalltarget.h"
 
 namespace {
 
@@ -92,6 +101,71 @@ TEST(FaxStatusWindow, MeterFillsItsShareOfTheWidth) {
   m.SetPosition(500);
   EXPECT_EQ(m.FilledWidth(), 100);
   EXPECT_EQ(changes, 3);
+}
+
+// Cancel pressed in the status window while the modem does not answer a
+// set-up command: the window's events run during the wait, the start
+// returns with the cancel (not the 10 s time-out and 8061), and the last
+// report closes the window.
+TEST(FaxStatusWindow, CancelDuringAnUnansweredSetUpCommand) {
+  App();
+  namespace fs = std::filesystem;
+  qvtest::FakeModem modem;
+  const fs::path home = fs::temp_directory_path() / ("qvstatus-" + std::to_string(getpid()));
+  fs::create_directories(home / "locks");
+  SetDataHome(home);
+  SetPortLockFolder(home / "locks");
+  IniFile ini;
+  ini.WriteString("Ports", "COM1", modem.Device());
+  ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+  {
+    TQvComPort port;
+    port.SetComNumber(1);
+    port.SetYieldHook([] {
+      QCoreApplication::processEvents();
+      return true;
+    });
+    QObject anchor;
+    QtCallTarget events(&anchor);
+    TQvSendFax send;
+    TQvFaxStatus status;
+    send.SetComPort(&port);
+    send.SetEventTarget(&events);
+    send.SetStatusDisplay(&status);
+    send.SetFaxClass(fcClass2);
+    send.SetPhoneNumber("123");
+    std::vector<int> errors;
+    int finish = 1;
+    bool finished = false;
+    send.SetOnFaxError([&](TQvAbstractFax&, int code) { errors.push_back(code); });
+    send.SetOnFaxFinish([&](TQvAbstractFax&, int code) {
+      finished = true;
+      finish = code;
+    });
+    modem.Run([](qvtest::FakeModem& m) { m.Command("ATE0Q0V1X4S0=0S2=43"); });
+    QElapsedTimer clock;
+    qint64 pressedAt = -1;
+    QTimer::singleShot(300, [&] {
+      ASSERT_NE(status.Display(), nullptr);
+      EXPECT_TRUE(status.Display()->isVisible());
+      pressedAt = clock.elapsed();
+      status.Display()->CancelButton()->click();
+    });
+    clock.start();
+    send.StartTransmit();
+    const qint64 returnedAt = clock.elapsed();
+    for (int i = 0; i < 200 && !finished; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished);
+    EXPECT_GE(pressedAt, 0);
+    EXPECT_EQ(finish, -ecFaxCancel);
+    EXPECT_EQ(errors, std::vector<int>{-ecFaxCancel});
+    EXPECT_FALSE(status.Display()->isVisible());
+    std::printf("cancel to return: %lld ms\n", static_cast<long long>(returnedAt - pressedAt));
+    modem.Stop();
+  }
+  SetPortLockFolder({});
+  std::error_code ec;
+  fs::remove_all(home, ec);
 }
 
 }  // namespace
