@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/formats.h"
+#include "platform/outputfile.h"
 #include "platform/paths.h"
 #include "tables/xbenv.h"
 #include "tables/xbtable.h"
@@ -58,27 +59,21 @@ bool CopyFaxFile(const fs::path& source, const fs::path& target) {
   // The copy is made under a temporary name and renamed into place once it is
   // whole, so a failed copy leaves no partial target and an existing target
   // stays as it was.
-  fs::path partial = target;
-  partial += ".part";
-  bool ok = true;
+  TOutputFile partial;
+  if (partial.Create(target.string()) != 0) return false;
   {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    std::ofstream out(partial.Path(), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     char block[2048];
     while (in && out) {
       in.read(block, sizeof block);
       if (in.gcount() > 0) out.write(block, in.gcount());
     }
-    ok = in.eof() && !in.bad() && out.good();
+    if (!in.eof() || in.bad() || !out.good()) return false;
     out.close();
-    ok = ok && !out.fail();
+    if (out.fail()) return false;
   }
-  if (ok) {
-    fs::rename(partial, target, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(partial, ec);
-  return ok;
+  return partial.Commit() == 0;
 }
 
 namespace {

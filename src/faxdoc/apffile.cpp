@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "faxdoc/faxerrors.h"
-#include "faxdoc/outputfile.h"
+#include "platform/outputfile.h"
 
 namespace qv {
 

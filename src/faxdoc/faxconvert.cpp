@@ -7,7 +7,7 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
-#include "faxdoc/outputfile.h"
+#include "platform/outputfile.h"
 #include "faxdoc/textreader.h"
 #include "platform/paths.h"
 #include "faxdoc/faxfont.h"

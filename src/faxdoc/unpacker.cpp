@@ -11,7 +11,7 @@
 #include <new>
 
 #include "faxdoc/faxerrors.h"
-#include "faxdoc/outputfile.h"
+#include "platform/outputfile.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv {

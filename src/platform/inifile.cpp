@@ -12,6 +12,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/outputfile.h"
+
 namespace qv {
 
 namespace {
@@ -82,24 +84,14 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* text) {
   return ReadResult::kRead;
 }
 
-// Writes `text` in place of `path` through a temporary file beside it and a
-// rename.  A symbolic link is written through to its target, and an existing
-// file keeps its permission bits.
+// Writes `text` in place of `path` as a whole (see TOutputFile: links are
+// written through, permissions kept).
 bool ReplaceFile(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::path target = path;
-  if (std::filesystem::is_symlink(path, ec)) {
-    target = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return false;
-  }
-  mode_t mode = 0666;  // narrowed by the umask for a new file
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed) mode = st.st_mode & 07777;
-  const std::filesystem::path temp = target.string() + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  TOutputFile out;
+  if (out.Create(path.string()) != 0) return false;
+  const int fd = ::open(out.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = !existed || ::fchmod(fd, mode) == 0;
+  bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -107,11 +99,7 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& text) {
     else done += static_cast<size_t>(n);
   }
   ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ok && out.Commit() == 0;
 }
 
 // Line breaks inside a value would split it into lines of its own.

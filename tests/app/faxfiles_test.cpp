@@ -86,7 +86,8 @@ TEST(FaxFiles, CopyFaxFile) {
   fs::create_directories(dir / "FOLDER.APF");
   EXPECT_FALSE(qv::CopyFaxFile(dir / "FOLDER.APF", dir / "B.APF"));
   EXPECT_EQ(Slurp(dir / "B.APF"), content);
-  EXPECT_FALSE(fs::exists(dir / "B.APF.part"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
   fs::remove_all(dir);
 }
 

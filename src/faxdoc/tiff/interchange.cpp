@@ -12,7 +12,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/mhencode.h"
-#include "faxdoc/outputfile.h"
+#include "platform/outputfile.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv {

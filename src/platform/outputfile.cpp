@@ -1,5 +1,5 @@
 // Temporary output files renamed onto their target when complete.
-#include "faxdoc/outputfile.h"
+#include "platform/outputfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Output files that appear whole or not at all.  A writer works on a
 // temporary file beside the target and only a finished file replaces the
-// target, so a conversion, unpack or join that fails leaves whatever file of
-// that name existed before as it was.
+// target, so a conversion, unpack, join, settings save or copy that fails
+// leaves whatever file of that name existed before as it was.
 #pragma once
 
 #include <string>
