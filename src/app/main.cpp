@@ -7,7 +7,7 @@
 
 #include "app/inputqueryform.h"
 #include "app/mainscreen.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "platform/paths.h"
 #include "platform/qt/singleinstance.h"
 

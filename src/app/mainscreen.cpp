@@ -30,7 +30,7 @@
 #include "app/printerdriver.h"
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/tablemodel.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "platform/qt/dialogs.h"

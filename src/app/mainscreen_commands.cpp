@@ -20,7 +20,7 @@
 #include "app/mainscreen.h"
 #include "app/modemtools/quickstart.h"
 #include "app/rebuildind.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/tablemodel.h"
 #include "platform/qt/dialogs.h"
 #include "tables/faxtables.h"

@@ -18,7 +18,7 @@
 #include "app/receive/modemcommands.h"
 #include "app/receive/receivestatus.h"
 #include "app/receive/startingfaxform.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/tablemodel.h"
 #include "fax/components/faxstrings.h"
 #include "faxdoc/qt/faxprinter.h"

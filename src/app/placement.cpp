@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "platform/qt/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"

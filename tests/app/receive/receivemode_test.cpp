@@ -27,7 +27,7 @@
 #include "faxdoc/qt/faxprinter.h"
 #include "app/receive/editreceivenotes.h"
 #include "app/receive/receivestatus.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/tablemodel.h"
 #include "faxdoc/pageimage.h"
 #include "faxdoc/tiff/interchange.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/settings.h"
+#include "app/settings/settings.h"
 
 namespace fs = std::filesystem;
 

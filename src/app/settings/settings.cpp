@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/settings/settings.h"
 
 #include "platform/inifile.h"
 #include "platform/paths.h"
