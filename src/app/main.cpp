@@ -7,6 +7,7 @@
 
 #include "app/inputqueryform.h"
 #include "app/mainscreen.h"
+#include "app/preferences/preferences.h"
 #include "app/settings/settings.h"
 #include "platform/paths.h"
 #include "platform/qt/singleinstance.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   }
 
   qv::TMainScreen mainScreen;
+  // A data home without a chosen modem port starts with the Preferences wizard.
+  mainScreen.OnFirstRun = [&mainScreen] { qv::ShowPreferences(&mainScreen, true); };
   qv::TInputQueryForm inputQuery(&mainScreen);
   // The receive-mode notice is created by receive mode's code once it is part of the program.
   instance.SetShowHandler([&mainScreen] {

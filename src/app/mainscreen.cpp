@@ -313,6 +313,8 @@ void TMainScreen::FormActivate() {
   RestorePlacement(this);
   int remembered = 0;
   if (ImportPrinterDriverFaxes() > 0) remembered = FaxTable.RecNo();
+  WritePrinterDriverHandOver(ConfigFolder() / kPrinterDriverIni, SendFolder(),
+                             QCoreApplication::applicationFilePath().toStdString());
   if (firstRun_ && OnFirstRun) OnFirstRun();
   if (remembered > 0 && FaxTable.GoTo(remembered)) SyncGridToTable(FaxGrid, FaxModel);
   SetButtons();
@@ -320,8 +322,6 @@ void TMainScreen::FormActivate() {
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && !IsFirstActivation) FormActivate();
   });
-  WritePrinterDriverHandOver(ConfigFolder() / kPrinterDriverIni, SendFolder(),
-                             QCoreApplication::applicationFilePath().toStdString());
   IsFirstActivation = false;
   if (Settings().AtStartup && !InReceiveMode) {
     try {

@@ -19,6 +19,8 @@
 
 #include "app/mainscreen.h"
 #include "app/modemtools/quickstart.h"
+#include "app/preferences/configurationinfo.h"
+#include "app/preferences/preferences.h"
 #include "app/rebuildind.h"
 #include "app/settings/settings.h"
 #include "app/tablemodel.h"
@@ -71,7 +73,11 @@ void TMainScreen::CreateMenus() {
   mnuRebuildIndexes->setToolTip("Do this every 2 weeks ");
   connect(mnuRebuildIndexes, &QAction::triggered, this, &TMainScreen::mnuRebuildIndexesClick);
   item(FileMenu, &mnuPreferences, "mnuPreferences", "P&references");
-  for (QAction* a : {mnuPhoneBook, mnuCoverDesigner, mnuPreferences}) {
+  connect(mnuPreferences, &QAction::triggered, this, [this] {
+    ShowPreferences(this);
+    SetButtons();
+  });
+  for (QAction* a : {mnuPhoneBook, mnuCoverDesigner}) {
     connect(a, &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
   }
   FileMenu->addSeparator();
@@ -86,8 +92,15 @@ void TMainScreen::CreateMenus() {
     quickStart.exec();
   });
   for (const char* caption : {"&Contents", "&Troubleshooting Tips", "Visit Our Internet Website",
-                              "Frequently Asked Questions (FAQ)", "Configuration Information",
-                              "Technical Support"}) {
+                              "Frequently Asked Questions (FAQ)"}) {
+    connect(HelpMenu->addAction(caption), &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
+  }
+  connect(HelpMenu->addAction("Configuration Information"), &QAction::triggered, this, [this] {
+    TConfigurationInfo report(this);
+    CentreForm(&report);
+    report.exec();
+  });
+  for (const char* caption : {"Technical Support"}) {
     connect(HelpMenu->addAction(caption), &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
   }
   item(HelpMenu, &mnuAbout, "mnuAbout", "&About");
