@@ -72,24 +72,6 @@ QWidget* CaptionBar(const QString& text, const QColor& colour, QWidget* parent) 
   return bar;
 }
 
-QTableView* MakeGrid(const char* name, QWidget* parent) {
-  auto* grid = new QTableView(parent);
-  grid->setObjectName(name);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setShowGrid(true);
-  grid->setWordWrap(false);
-  grid->horizontalHeader()->setSectionsMovable(true);
-  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid->horizontalHeader()->setHighlightSections(false);
-  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-  grid->verticalHeader()->setMinimumWidth(12);
-  grid->setItemDelegate(new TArchivedRowDelegate(grid));
-  return grid;
-}
-
 }  // namespace
 
 std::string ColumnOrderFile() { return DataFile("Out.gco").string(); }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainscreen.h"
+#include "app/phonebook/phonebook.h"
 #include "app/rebuildind.h"
 #include "app/settings.h"
 #include "app/tablemodel.h"
@@ -70,7 +71,8 @@ void TMainScreen::CreateMenus() {
   mnuRebuildIndexes->setToolTip("Do this every 2 weeks ");
   connect(mnuRebuildIndexes, &QAction::triggered, this, &TMainScreen::mnuRebuildIndexesClick);
   item(FileMenu, &mnuPreferences, "mnuPreferences", "P&references");
-  for (QAction* a : {mnuPhoneBook, mnuCoverDesigner, mnuPreferences}) {
+  connect(mnuPhoneBook, &QAction::triggered, this, [this] { ShowPhoneBook(this); });
+  for (QAction* a : {mnuCoverDesigner, mnuPreferences}) {
     connect(a, &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
   }
   FileMenu->addSeparator();
