@@ -3,6 +3,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace qv {
@@ -385,6 +386,11 @@ TContactRead ReadCsvContacts(const QByteArray& data) {
     }
     return true;
   });
+  // A list of names alone (or any text file) is no phone book.
+  if (std::none_of(rows.begin(), rows.end(), [](const QStringList& row) { return row.size() > 1; })) {
+    result.error = rows.empty() ? "The file holds no names or numbers." : "The file has no column of fax numbers.";
+    return result;
+  }
   int nameColumn = 0, numberColumn = 1;
   size_t first = 0;
   if (!rows.empty()) {

@@ -14,7 +14,7 @@
 // cell has no digit is a header; it then names the columns (a column
 // containing "fax" wins over "phone", "number" or "tel"; the name column is
 // one containing "name").  Without a header the first two columns are the
-// name and the number.
+// name and the number.  A file without a second column is refused.
 //
 // Text that is not valid UTF-8 is read as Windows-1252, which older Windows
 // exports use.  Numbers are kept exactly as written.

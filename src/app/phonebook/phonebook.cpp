@@ -129,7 +129,13 @@ TPhoneBook::TPhoneBook(Mode mode, QWidget* parent) : QDialog(parent), mode_(mode
   resize(560, 400);
 }
 
-TPhoneBook::~TPhoneBook() { PhoneTable.Close(); }
+TPhoneBook::~TPhoneBook() {
+  // The grid and its models read the table: they go before it does.
+  delete PhoneGrid;
+  delete Filtered;
+  delete Model;
+  PhoneTable.Close();
+}
 
 bool TPhoneBook::OpenTable() {
   if (!OpenPhoneBook(PhoneTable, PhoneXb, false)) return false;
