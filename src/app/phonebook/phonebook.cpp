@@ -150,7 +150,6 @@ bool TPhoneBook::OpenTable() {
 
 void TPhoneBook::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  QApplication::processEvents();
   SetButtons();
 }
 
