@@ -31,7 +31,7 @@
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "platform/qt/dialogs.h"
 #include "platform/paths.h"
@@ -70,24 +70,6 @@ QWidget* CaptionBar(const QString& text, const QColor& colour, QWidget* parent) 
   bar->setFont(font);
   bar->setMargin(3);
   return bar;
-}
-
-QTableView* MakeGrid(const char* name, QWidget* parent) {
-  auto* grid = new QTableView(parent);
-  grid->setObjectName(name);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setShowGrid(true);
-  grid->setWordWrap(false);
-  grid->horizontalHeader()->setSectionsMovable(true);
-  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid->horizontalHeader()->setHighlightSections(false);
-  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-  grid->verticalHeader()->setMinimumWidth(12);
-  grid->setItemDelegate(new TArchivedRowDelegate(grid));
-  return grid;
 }
 
 }  // namespace

@@ -19,11 +19,12 @@
 
 #include "app/mainscreen.h"
 #include "app/modemtools/quickstart.h"
+#include "app/phonebook/phonebook.h"
 #include "app/preferences/configurationinfo.h"
 #include "app/preferences/preferences.h"
 #include "app/rebuildind.h"
 #include "app/settings/settings.h"
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
 #include "platform/qt/dialogs.h"
 #include "tables/faxtables.h"
 
@@ -77,7 +78,8 @@ void TMainScreen::CreateMenus() {
     ShowPreferences(this);
     SetButtons();
   });
-  for (QAction* a : {mnuPhoneBook, mnuCoverDesigner}) {
+  connect(mnuPhoneBook, &QAction::triggered, this, [this] { ShowPhoneBook(this); });
+  for (QAction* a : {mnuCoverDesigner}) {
     connect(a, &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
   }
   FileMenu->addSeparator();

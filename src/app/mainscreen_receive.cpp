@@ -19,7 +19,7 @@
 #include "app/receive/receivestatus.h"
 #include "app/receive/startingfaxform.h"
 #include "app/settings/settings.h"
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
 #include "fax/components/faxstrings.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "platform/formats.h"

@@ -11,7 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
+#include "platform/paths.h"
 
 namespace qvtest {
 
@@ -30,6 +31,16 @@ inline std::filesystem::path FreshDir(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+// A fresh data home made the program's, with a configuration folder of its
+// own; an empty path (and the reason in `error`) when it cannot be made.
+inline std::filesystem::path FreshDataHome(const std::string& name, std::string* error) {
+  const std::filesystem::path home = FreshDir(name);
+  if (!qv::CreateDataHome(home, error)) return {};
+  qv::SetDataHome(home);
+  ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+  return home;
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.

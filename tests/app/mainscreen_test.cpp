@@ -19,7 +19,7 @@
 #include "app/mainscreen.h"
 #include "app/printerdriver.h"
 #include "app/settings/settings.h"
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
 #include "app_fixture.h"
 #include "platform/qt/dialogs.h"
 #include "platform/inifile.h"

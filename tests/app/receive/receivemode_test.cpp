@@ -28,7 +28,7 @@
 #include "app/receive/editreceivenotes.h"
 #include "app/receive/receivestatus.h"
 #include "app/settings/settings.h"
-#include "app/tablemodel.h"
+#include "app/grid/tablemodel.h"
 #include "faxdoc/pageimage.h"
 #include "faxdoc/tiff/interchange.h"
 #include "platform/inifile.h"

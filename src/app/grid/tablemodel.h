@@ -1,6 +1,7 @@
 // Grid model over a record table: one row per visible record (current order
 // and filter), one column per visible field (stored or calculated) in the
-// table's field order, titles from the display labels.  Rows are read into a
+// table's field order, titles from the display labels; and the grid the
+// program's lists show it in.  Rows are read into a
 // cache by Reload, so painting never moves the table's current record.  Rows
 // whose ARCHIVED field is true are drawn red (white while selected).
 #pragma once
@@ -9,6 +10,9 @@
 #include <QStyledItemDelegate>
 #include <string>
 #include <vector>
+
+class QTableView;
+class QWidget;
 
 namespace qv {
 
@@ -58,6 +62,10 @@ class TArchivedRowDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
+
+// A read-only grid that selects whole rows, one at a time, with movable
+// columns and archived rows drawn by TArchivedRowDelegate.
+QTableView* MakeGrid(const char* name, QWidget* parent);
 
 // Role that tells whether a row is archived.
 inline constexpr int kArchivedRole = Qt::UserRole + 1;

@@ -1,9 +1,12 @@
-// Grid model over a record table and the delegate that marks archived rows.
-#include "app/tablemodel.h"
+// Grid model over a record table, the delegate that marks archived rows and
+// the grid that shows them.
+#include "app/grid/tablemodel.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QHeaderView>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 
 #include "tables/xbtable.h"
 
@@ -101,6 +104,24 @@ void TArchivedRowDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
     option->palette.setColor(QPalette::Text, Qt::red);
     option->palette.setColor(QPalette::HighlightedText, Qt::white);
   }
+}
+
+QTableView* MakeGrid(const char* name, QWidget* parent) {
+  auto* grid = new QTableView(parent);
+  grid->setObjectName(name);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setShowGrid(true);
+  grid->setWordWrap(false);
+  grid->horizontalHeader()->setSectionsMovable(true);
+  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid->horizontalHeader()->setHighlightSections(false);
+  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+  grid->verticalHeader()->setMinimumWidth(12);
+  grid->setItemDelegate(new TArchivedRowDelegate(grid));
+  return grid;
 }
 
 }  // namespace qv
