@@ -224,8 +224,9 @@ void TMainScreen::CreateWidgets() {
     if (CurrentTab() == 1) EditReceivedNotes();
     else CommandNotAvailable();
   });
+  connect(SendButton, &QPushButton::clicked, this, &TMainScreen::SendButtonClick);
   for (QPushButton* b : {Newbutton, AddCoverButton, CloneButton, ForwardButton, DeleteButton,
-                         Archivebutton, SendButton, ButtonviewPrint}) {
+                         Archivebutton, ButtonviewPrint}) {
     connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
   }
 }

@@ -87,6 +87,9 @@ class TMainScreen : public QMainWindow {
   void UpdateValues();
   // Plays the received-fax sound (the Wav setting) when its file exists.
   void PlayReceivedSound();
+  // The Send command: prepares the current outgoing row, opens the Send Fax
+  // window and writes the outcome back into the row.
+  void SendButtonClick();
   // The Edit command on the incoming tab: the current row's notes.
   void EditReceivedNotes();
 

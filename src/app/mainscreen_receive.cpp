@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qtcalltarget.h"
+#include "platform/qt/widgets.h"
 
 namespace qv {
 
@@ -54,11 +55,6 @@ void CancelAndWait(TQvReceiveFax& fax) {
   while (fax.InProgress() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// The waits of the modem commands let the window's events run.
-bool YieldToWindow() {
-  QApplication::processEvents();
-  return !QCoreApplication::closingDown();
-}
 
 }  // namespace
 

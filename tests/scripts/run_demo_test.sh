@@ -9,6 +9,8 @@ trap 'rm -rf "$home"' EXIT
 printf '[Ports]\nCOM1=/dev/ttyS7\n' >"$home/QV.INI"
 
 export QT_QPA_PLATFORM=offscreen
+# The build is done before the tests run; building here would rebuild under them.
+export QV_RUN_NO_BUILD=1
 "$root/scripts/run" --home "$home" >"$home/run.log" 2>&1 &
 run=$!
 

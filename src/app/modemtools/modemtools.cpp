@@ -4,6 +4,7 @@
 
 #include "app/modemtools/checkfaxclassform.h"
 #include "app/modemtools/findmodemform.h"
+#include "fax/components/faxcomponents.h"
 #include "fax/port/comport.h"
 #include "platform/qt/dialogs.h"
 
@@ -45,6 +46,22 @@ int OfferFaxClass(QWidget* parent, const TFaxClassCheck& check, int selectedPosi
       AskYesNo(parent, "Set fax class as " + check.RecommendedClassText + " ?", "Fax Class"))
     return check.RecommendedClass + 1;
   return selectedPosition;
+}
+
+int FindModemAndOffer(QWidget* parent, int selectedPort) {
+  TQvComPort port;
+  port.SetAutoOpen(false);
+  port.SetPromptForPort(false);
+  return OfferFoundPort(parent, FindModem(port, parent), selectedPort);
+}
+
+int CheckFaxClassAndOffer(QWidget* parent, int portNumber, int selectedPosition) {
+  TQvComPort port;
+  port.SetAutoOpen(false);
+  port.SetPromptForPort(false);
+  TQvSendFax fax;
+  fax.SetComPort(&port);
+  return OfferFaxClass(parent, CheckFaxClass(port, fax, portNumber, parent), selectedPosition);
 }
 
 }  // namespace qv

@@ -40,4 +40,11 @@ int OfferFoundPort(QWidget* parent, int foundPort, int selectedPort);
 // position to select.
 int OfferFaxClass(QWidget* parent, const TFaxClassCheck& check, int selectedPosition);
 
+// The whole round of a window's "Find Modem" button on a port of its own:
+// the search, then the question; gives the port (1-6) to select.
+int FindModemAndOffer(QWidget* parent, int selectedPort);
+// The whole round of a "Check Fax Class" button on port `portNumber`: the
+// check, then the question; gives the fax class position to select.
+int CheckFaxClassAndOffer(QWidget* parent, int portNumber, int selectedPosition);
+
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "fax/port/comport.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/widgets.h"
 
 namespace qv {
 
@@ -33,31 +34,9 @@ const char* const kPageNames[TPreferences::kPages] = {
 constexpr char kGenericInit[] = "AT&F&C1&D2&K3S7=55";
 constexpr char kUSRoboticsInit[] = "&H3&I2&R2S7=90";
 
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(name);
-  box->addItems(items);
-  return box;
-}
 
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
-  if (maxLength > 0) edit->setMaxLength(maxLength);
-  return edit;
-}
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
-}
 
-QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(name);
-  return box;
-}
 
 QStringList BitRates() {
   QStringList rates;
@@ -82,7 +61,7 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   setWindowTitle("Preferences Wizard");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  PageSelector = Combo(this, "PageSelector", {});
+  PageSelector = NamedCombo(this, "PageSelector", {});
   for (const char* name : kPageNames) PageSelector->addItem(name);
   PageLabel = new QLabel(this);
   PageLabel->setObjectName("PageLabel");
@@ -124,11 +103,11 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    ComPort = Combo(p, "ComPort", {"Com1", "Com2", "Com3", "Com4", "Com5", "Com6"});
-    ToneOrPulse = Combo(p, "ToneOrPulse", {"Tone", "Pulse"});
-    FindModemButton = Button(p, "FindModemButton", "Find Modem Port");
-    ResetString = Edit(p, "ResetString", 40);
-    ResetAfterString = Edit(p, "ResetAfterString", 40);
+    ComPort = NamedCombo(p, "ComPort", {"Com1", "Com2", "Com3", "Com4", "Com5", "Com6"});
+    ToneOrPulse = NamedCombo(p, "ToneOrPulse", {"Tone", "Pulse"});
+    FindModemButton = NamedButton(p, "FindModemButton", "Find Modem Port");
+    ResetString = NamedEdit(p, "ResetString", 40);
+    ResetAfterString = NamedEdit(p, "ResetAfterString", 40);
     f->addRow("Communications port", ComPort);
     f->addRow("", FindModemButton);
     f->addRow("Dialing", ToneOrPulse);
@@ -138,9 +117,9 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   // 2: sending, class and init.
   auto initRow = [](QWidget* p, QFormLayout* f, QPushButton** generic, QPushButton** usr, const char* g,
                     const char* u, const char* t) {
-    *generic = Button(p, g, "Generic init string");
-    *usr = Button(p, u, "US Robotics init string");
-    auto* trouble = Button(p, t, "Troubleshooting");
+    *generic = NamedButton(p, g, "Generic init string");
+    *usr = NamedButton(p, u, "US Robotics init string");
+    auto* trouble = NamedButton(p, t, "Troubleshooting");
     auto* row = new QHBoxLayout;
     row->addWidget(*generic);
     row->addWidget(*usr);
@@ -151,10 +130,10 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    FaxClass = Combo(p, "FaxClass", classes);
-    TransferRate = Combo(p, "TransferRate", BitRates());
-    CheckFaxClassButton = Button(p, "CheckFaxClassButton", "Check Fax Class");
-    ModemInit = Edit(p, "ModemInit", 40);
+    FaxClass = NamedCombo(p, "FaxClass", classes);
+    TransferRate = NamedCombo(p, "TransferRate", BitRates());
+    CheckFaxClassButton = NamedButton(p, "CheckFaxClassButton", "Check Fax Class");
+    ModemInit = NamedEdit(p, "ModemInit", 40);
     f->addRow("Fax class", FaxClass);
     f->addRow("", CheckFaxClassButton);
     f->addRow("Highest bit rate", TransferRate);
@@ -165,10 +144,10 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    FaxNumber = Edit(p, "FaxNumber", 20);
-    Name = Edit(p, "Name", 35);
-    UseECM = Check(p, "UseECM", "Use Fax Error Control");
-    DialPrefix = Edit(p, "DialPrefix", 40);
+    FaxNumber = NamedEdit(p, "FaxNumber", 20);
+    Name = NamedEdit(p, "Name", 35);
+    UseECM = NamedCheck(p, "UseECM", "Use Fax Error Control");
+    DialPrefix = NamedEdit(p, "DialPrefix", 40);
     f->addRow("Your fax number (Station ID#)", FaxNumber);
     f->addRow("Your name", Name);
     f->addRow("", UseECM);
@@ -178,11 +157,11 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    TimeOut = Edit(p, "TimeOut", 6);
-    DialAttempts = Edit(p, "DialAttempts", 6);
-    RetryWait = Edit(p, "RetryWait", 6);
-    CheckBlindDial = Check(p, "CheckBlindDial", "Blind Dial");
-    CheckIgnoreBusy = Check(p, "CheckIgnoreBusy", "Ignore Busy Signal");
+    TimeOut = NamedEdit(p, "TimeOut", 6);
+    DialAttempts = NamedEdit(p, "DialAttempts", 6);
+    RetryWait = NamedEdit(p, "RetryWait", 6);
+    CheckBlindDial = NamedCheck(p, "CheckBlindDial", "Blind Dial");
+    CheckIgnoreBusy = NamedCheck(p, "CheckIgnoreBusy", "Ignore Busy Signal");
     f->addRow("Time-out (seconds)", TimeOut);
     f->addRow("Dial attempts", DialAttempts);
     f->addRow("Wait between attempts (seconds)", RetryWait);
@@ -193,13 +172,13 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    FaxClassReceive = Combo(p, "FaxClassReceive", classes);
-    TransferRateReceive = Combo(p, "TransferRateReceive", BitRates());
-    ModemInitReceive = Edit(p, "ModemInitReceive", 40);
-    CheckFaxClassReceiveButton = Button(p, "CheckFaxClassReceiveButton", "Check Fax Class");
-    SameClassButton = Button(p, "SameClassButton", "Same as SEND");
-    SameRateButton = Button(p, "SameRateButton", "Same as SEND");
-    SameInitButton = Button(p, "SameInitButton", "Same as SEND");
+    FaxClassReceive = NamedCombo(p, "FaxClassReceive", classes);
+    TransferRateReceive = NamedCombo(p, "TransferRateReceive", BitRates());
+    ModemInitReceive = NamedEdit(p, "ModemInitReceive", 40);
+    CheckFaxClassReceiveButton = NamedButton(p, "CheckFaxClassReceiveButton", "Check Fax Class");
+    SameClassButton = NamedButton(p, "SameClassButton", "Same as SEND");
+    SameRateButton = NamedButton(p, "SameRateButton", "Same as SEND");
+    SameInitButton = NamedButton(p, "SameInitButton", "Same as SEND");
     auto pair = [](QWidget* a, QWidget* b) {
       auto* row = new QHBoxLayout;
       row->addWidget(a, 1);
@@ -217,9 +196,9 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    AnswerOnRing = Combo(p, "AnswerOnRing", {"1", "2", "3"});
-    ReceiveAtStartup = Check(p, "ReceiveAtStartup", "Start receiving faxes when the program starts");
-    UseECMReceive = Check(p, "UseECMReceive", "Use Fax Error Control");
+    AnswerOnRing = NamedCombo(p, "AnswerOnRing", {"1", "2", "3"});
+    ReceiveAtStartup = NamedCheck(p, "ReceiveAtStartup", "Start receiving faxes when the program starts");
+    UseECMReceive = NamedCheck(p, "UseECMReceive", "Use Fax Error Control");
     f->addRow("Answer on ring", AnswerOnRing);
     f->addRow("", ReceiveAtStartup);
     f->addRow("", UseECMReceive);
@@ -228,15 +207,15 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   {
     QWidget* p = page();
     auto* f = new QFormLayout(p);
-    WaveFileEdit = Edit(p, "WaveFileEdit");
-    ChooseButton = Button(p, "ChooseButton", "&Choose");
-    PlayNowButton = Button(p, "PlayNowButton", "Play &Now");
-    NoneButton = Button(p, "NoneButton", "None");
+    WaveFileEdit = NamedEdit(p, "WaveFileEdit");
+    ChooseButton = NamedButton(p, "ChooseButton", "&Choose");
+    PlayNowButton = NamedButton(p, "PlayNowButton", "Play &Now");
+    NoneButton = NamedButton(p, "NoneButton", "None");
     auto* wave = new QHBoxLayout;
     wave->addWidget(WaveFileEdit, 1);
     for (QPushButton* b : {ChooseButton, PlayNowButton, NoneButton}) wave->addWidget(b);
-    PrintFaxOnReceipt = Check(p, "PrintFaxOnReceipt", "Print each fax received");
-    PrintFaxOnReceiptPrinter = Combo(p, "PrintFaxOnReceiptPrinter", {});
+    PrintFaxOnReceipt = NamedCheck(p, "PrintFaxOnReceipt", "Print each fax received");
+    PrintFaxOnReceiptPrinter = NamedCombo(p, "PrintFaxOnReceiptPrinter", {});
     // The stored value for the system's default printer keeps its old spelling.
     PrintFaxOnReceiptPrinter->addItem(kDefaultPrinterName);
     PrintFaxOnReceiptPrinter->addItems(QPrinterInfo::availablePrinterNames());
@@ -245,11 +224,11 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
     f->addRow("Printer", PrintFaxOnReceiptPrinter);
   }
 
-  HelpButton = Button(this, "HelpButton", "&Help");
-  CancelButton = Button(this, "CancelButton", "Cance&l");
-  BackButton = Button(this, "BackButton", "< Back");
-  NextButton = Button(this, "NextButton", "Next >");
-  FinishButton = Button(this, "FinishButton", "&Finish");
+  HelpButton = NamedButton(this, "HelpButton", "&Help");
+  CancelButton = NamedButton(this, "CancelButton", "Cance&l");
+  BackButton = NamedButton(this, "BackButton", "< Back");
+  NextButton = NamedButton(this, "NextButton", "Next >");
+  FinishButton = NamedButton(this, "FinishButton", "&Finish");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(HelpButton);
   buttons->addStretch(1);
@@ -341,23 +320,13 @@ void TPreferences::OfferInitString(QLineEdit* field, bool usRobotics) {
 }
 
 void TPreferences::FindModemClick() {
-  TQvComPort port;
-  port.SetAutoOpen(false);
-  port.SetPromptForPort(false);
-  const int selected = ComPort->currentIndex() + 1;
-  const int found = FindModem(port, this);
-  ComPort->setCurrentIndex(OfferFoundPort(this, found, selected) - 1);
+  ComPort->setCurrentIndex(FindModemAndOffer(this, ComPort->currentIndex() + 1) - 1);
 }
 
 void TPreferences::CheckFaxClassClick() {
-  TQvComPort port;
-  port.SetAutoOpen(false);
-  port.SetPromptForPort(false);
-  TQvSendFax fax;
-  fax.SetComPort(&port);
-  const TFaxClassCheck check = CheckFaxClass(port, fax, ComPort->currentIndex() + 1, this);
   // Both buttons set the receiving class.
-  FaxClassReceive->setCurrentIndex(OfferFaxClass(this, check, FaxClassReceive->currentIndex()));
+  FaxClassReceive->setCurrentIndex(
+      CheckFaxClassAndOffer(this, ComPort->currentIndex() + 1, FaxClassReceive->currentIndex()));
 }
 
 void TPreferences::ChooseWave() {

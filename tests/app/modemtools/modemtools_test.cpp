@@ -2,7 +2,10 @@
 // some ports, missing devices, a silent terminal and a device another
 // process holds; the class check against the modem's class list.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -74,12 +77,19 @@ class ModemToolsTest : public ::testing::Test {
   // Another program holding `device` (an exclusive flock, as fax and getty
   // programs take).
   void HoldDevice(const std::string& device) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     holder_ = ::fork();
     if (holder_ == 0) {
-      ::execlp("flock", "flock", "-x", device.c_str(), "sleep", "60", static_cast<char*>(nullptr));
-      ::_exit(127);
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
     }
-    std::this_thread::sleep_for(300ms);
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holder could not lock " << device;
+    ::close(ready[0]);
   }
   void WritePorts(const std::vector<std::string>& devices) {
     std::ofstream ini(home_ / "QV.INI");
