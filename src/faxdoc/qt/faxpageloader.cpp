@@ -63,6 +63,15 @@ QImage CoverageIndexed8(const TFaxPageImage& bitmap, uint32_t w, uint32_t h) {
   }();
   const std::vector<uint32_t> bx = Bounds(bitmap.Width(), w);
   const std::vector<uint32_t> by = Bounds(bitmap.Height(), h);
+  // Shrinking across, every page column belongs to one displayed column:
+  // only the ink is visited, which on a fax page is a small part.
+  const bool shrinkAcross = w <= bitmap.Width();
+  std::vector<uint32_t> columnOf;
+  if (shrinkAcross) {
+    columnOf.resize(size_t(bitmap.Stride()) * 8, w - 1);
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t sx = bx[x]; sx < bx[x + 1]; ++sx) columnOf[sx] = x;
+  }
   std::vector<uint8_t> pixels(bitmap.Stride() * 8);
   std::vector<uint32_t> ink(w);
   for (uint32_t y = 0; y < h; ++y) {
@@ -70,6 +79,14 @@ QImage CoverageIndexed8(const TFaxPageImage& bitmap, uint32_t w, uint32_t h) {
     const uint32_t y0 = by[y], y1 = std::max(by[y] + 1, by[y + 1]);
     for (uint32_t sy = y0; sy < y1; ++sy) {
       const uint8_t* src = bitmap.Row(sy);
+      if (shrinkAcross) {
+        for (size_t i = 0; i < bitmap.Stride(); ++i) {
+          if (src[i] == 0) continue;
+          for (uint32_t bit = 0; bit < 8; ++bit)
+            if ((src[i] << bit) & 0x80) ++ink[columnOf[i * 8 + bit]];
+        }
+        continue;
+      }
       bool any = false;
       for (size_t i = 0; i < bitmap.Stride(); ++i) {
         std::memcpy(&pixels[i * 8], kExpand[src[i]].data(), 8);

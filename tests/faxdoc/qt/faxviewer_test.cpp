@@ -437,5 +437,34 @@ TEST_F(FaxViewerTest, WhitespaceAndAutoScaleReachTheDecoder) {
   EXPECT_EQ(viewer->qvwViewSetAutoScale(3), -ecBadArgument);
 }
 
+TEST(FaxViewerDisplay, ShrunkPagesShowInkCoverageAndEnlargedPagesRepeatPixels) {
+  const TFaxPageImage page = MakePage(101, 61, 3);
+  struct Case {
+    uint32_t hm, hd, vm, vd;
+  };
+  for (const Case& c : {Case{1, 2, 1, 2}, Case{2, 3, 1, 3}, Case{1, 4, 1, 1}, Case{2, 1, 3, 1}, Case{3, 1, 1, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.hm << "/" << c.hd << " x " << c.vm << "/" << c.vd);
+    const TViewScale scale = TViewScale::Make(c.hm, c.hd, c.vm, c.vd);
+    QImage shown = MakeDisplayImage(page, scale);
+    ColourDisplayImage(shown, Qt::black, Qt::white);
+    const int w = int(101 * c.hm / c.hd), h = int(61 * c.vm / c.vd);
+    ASSERT_EQ(shown.size(), QSize(w, h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        // The page pixels displayed pixel (x, y) stands for.
+        const int x0 = x * 101 / w, x1 = std::max(x0 + 1, (x + 1) * 101 / w);
+        const int y0 = y * 61 / h, y1 = std::max(y0 + 1, (y + 1) * 61 / h);
+        int ink = 0;
+        for (int sy = y0; sy < y1; ++sy)
+          for (int sx = x0; sx < x1; ++sx) ink += page.Pixel(uint32_t(sx), uint32_t(sy));
+        const int area = (x1 - x0) * (y1 - y0);
+        const int want = 255 - (ink * 255 + area / 2) / area;
+        wrong += std::abs(qGray(shown.pixel(x, y)) - want) > 1;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qv
