@@ -9,6 +9,7 @@
 #include "app/mainscreen.h"
 #include "app/preferences/preferences.h"
 #include "app/settings/settings.h"
+#include "app/viewer/viewfile.h"
 #include "platform/paths.h"
 #include "platform/qt/singleinstance.h"
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Quovaline");
   QApplication::setApplicationVersion(qv::kProgramVersion);
   QApplication::setStyle(new THintPauseStyle);
+
+  // "--view FILE" opens only a viewer window, beside a running instance if
+  // there is one: viewing touches no table.
+  if (const QString view = qv::ViewFileArgument(args); !view.isEmpty()) return qv::RunFaxViewerOnly(view);
 
   // A second start shows the first instance's window and ends before any window of its own.
   qv::SingleInstance instance(QString::fromStdString(home.string()));

@@ -26,7 +26,7 @@
 #include <set>
 
 #include "app/faxfiles.h"
-#include "app/placement.h"
+#include "app/placement/placement.h"
 #include "app/printerdriver.h"
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"

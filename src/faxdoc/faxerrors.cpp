@@ -20,6 +20,8 @@ std::string FaxDocErrorText(int code) {
     case ecFontFileNotFound: return "QVFAX.FNT not found, or resource bad";
     case ecEnhFontTooBig: return "Font selected for enhanced text converter too large";
     case ecCreateBitmap: return "CreateBitmapIndirect API failure";
+    case ecNoImageLoaded: return "No image loaded into viewer";
+    case ecNoImageBlockMarked: return "No block of image marked";
     case ecBmpTooTall: return "BMP size exceeds Windows' maxheight of 32767";
     default: {
       const int e = code < 0 ? -code : code;

@@ -11,7 +11,7 @@
 
 #include <sys/wait.h>
 
-#include "app/placement.h"
+#include "app/placement/placement.h"
 #include "app_fixture.h"
 #include "app/printerdriver.h"
 #include "platform/inifile.h"

@@ -133,6 +133,8 @@ Entries ErrorEntries() {
       {8003, "User aborted fax conversion"},
       {8004, "User aborted fax unpack"},
       {8005, "CreateBitmapIndirect API failure"},
+      {8050, "No image loaded into viewer"},
+      {8051, "No block of image marked"},
       {8060, "Fax incompatible with remote fax"},
       {8061, "Bad response from modem"},
       {8062, "Modems failed to train"},

@@ -36,6 +36,10 @@ void ShowInfo(QWidget* parent, const QString& text, const QString& caption) {
   Show(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void ShowError(QWidget* parent, const QString& text, const QString& caption) {
+  Show(parent, QMessageBox::Critical, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
   return Show(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
               QMessageBox::Yes) == QMessageBox::Yes;

@@ -12,6 +12,8 @@ namespace qv {
 
 // Shows `text` with an OK button (caption "Information" unless given).
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Information"));
+// Shows `text` in an error box with an OK button (caption "Error" unless given).
+void ShowError(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Error"));
 // Yes/No question with Yes as the default button; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
 // Yes/No question with No as the default button; true for Yes.

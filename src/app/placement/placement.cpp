@@ -1,4 +1,4 @@
-#include "app/placement.h"
+#include "app/placement/placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,0 +1,49 @@
+// The viewer-only start of the program.
+#include "app/viewer/viewfile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/viewer/faxviewerform.h"
+#include "faxdoc/apffile.h"
+#include "faxdoc/tiff/interchange.h"
+
+namespace qv {
+
+QString ViewFileArgument(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--view" && i + 1 < args.size()) return QFile::decodeName(args[i + 1].c_str());
+    if (args[i].rfind("--view=", 0) == 0) return QFile::decodeName(args[i].substr(7).c_str());
+  }
+  return QString();
+}
+
+int ImportForViewing(const std::string& imageName, const std::string& apfName) {
+  std::vector<TFaxPageImage> pages;
+  if (const int rc = ReadImagePages(imageName, pages); rc != 0) return rc;
+  return WriteApfFromImages(apfName, pages, false);
+}
+
+int RunFaxViewerOnly(const QString& fileName) {
+  TFaxViewer viewer;
+  viewer.setAttribute(Qt::WA_QuitOnClose);
+  viewer.FaxFileName = fileName;
+  viewer.Description = QFileInfo(fileName).fileName();
+  viewer.PrintTitle = fileName;
+  // Anything that is not an APF file but reads as a TIFF or PBM image is
+  // shown from a temporary APF copy; anything else goes to the viewer as it
+  // is, which says it cannot open it.
+  QTemporaryDir scratch;
+  const std::string name = QFile::encodeName(fileName).toStdString();
+  if (!IsAPFFile(name) && scratch.isValid()) {
+    const QString apf = scratch.filePath(QStringLiteral("view.apf"));
+    if (ImportForViewing(name, QFile::encodeName(apf).toStdString()) == 0) viewer.FaxFileName = apf;
+  }
+  viewer.setWindowTitle(QStringLiteral("Fax Viewer - ") + QFileInfo(fileName).fileName());
+  viewer.show();
+  return QApplication::exec();
+}
+
+}  // namespace qv
