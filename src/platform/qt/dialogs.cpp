@@ -55,6 +55,8 @@ QWidget* MainForm() { return MainFormPointer().data(); }
 
 void CentreForm(QWidget* form) {
   if (!form) return;
+  // A window not shown yet has no size from its layout until it is adjusted.
+  if (!form->isVisible()) form->adjustSize();
   QWidget* main = MainForm();
   const QSize size = form->frameGeometry().size();
   if (main && main != form && !main->isMaximized()) {
