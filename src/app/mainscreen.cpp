@@ -225,8 +225,8 @@ void TMainScreen::CreateWidgets() {
     else CommandNotAvailable();
   });
   connect(SendButton, &QPushButton::clicked, this, &TMainScreen::SendButtonClick);
-  for (QPushButton* b : {Newbutton, AddCoverButton, CloneButton, ForwardButton, DeleteButton,
-                         Archivebutton, ButtonviewPrint}) {
+  connect(ButtonviewPrint, &QPushButton::clicked, this, &TMainScreen::mnuViewPrintClick);
+  for (QPushButton* b : {Newbutton, AddCoverButton, CloneButton, ForwardButton, DeleteButton, Archivebutton}) {
     connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
   }
 }

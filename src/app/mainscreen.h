@@ -90,6 +90,8 @@ class TMainScreen : public QMainWindow {
   // The Send command: prepares the current outgoing row, opens the Send Fax
   // window and writes the outcome back into the row.
   void SendButtonClick();
+  // The View/Print command: the current row's fax in the viewer window.
+  void mnuViewPrintClick();
   // The Edit command on the incoming tab: the current row's notes.
   void EditReceivedNotes();
 

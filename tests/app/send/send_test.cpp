@@ -20,6 +20,8 @@
 #include "app/mainscreen.h"
 #include "app/send/faxjob.h"
 #include "app/send/sendfaxform.h"
+#include "app/viewer/faxviewerform.h"
+#include "faxdoc/qt/faxviewer.h"
 #include "app/settings/settings.h"
 #include "fax/components/faxstrings.h"
 #include "faxdoc/apffile.h"
@@ -327,6 +329,30 @@ TEST_F(SendWindowTest, SilentModemAndARefusedResetStringKeepTheWindowOpen) {
   EXPECT_EQ(messages_[2], "Information: Fax sent successfully");
   EXPECT_EQ(w->FaxTable.AsString("LASTRESULT"), "Sent");
   EXPECT_EQ(qv::Settings().ComPort, 1) << "the window's port goes back into the settings";
+}
+
+TEST_F(SendWindowTest, ViewShowsThePreparedFaxAndLeavesNoTemporaryFile) {
+  WriteRow();
+  auto w = Start();
+  int pages = 0;
+  QString description;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* viewer = qobject_cast<qv::TFaxViewer*>(QApplication::activeModalWidget());
+    if (!viewer || pages != 0) return;
+    pages = viewer->Viewer->TotalPages();
+    description = viewer->Description;
+    viewer->reject();
+  });
+  watch.start(20);
+  QTest::mouseClick(w->ButtonviewPrint, Qt::LeftButton);
+  watch.stop();
+  EXPECT_EQ(pages, 3) << "the cover and the two body pages";
+  EXPECT_TRUE(description.startsWith("To: Ann Smith             Sent: not sent             Fax File: "))
+      << description.toStdString();
+  for (const auto& e : fs::directory_iterator(home_))
+    EXPECT_FALSE(e.path().extension() == ".APF") << e.path();
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(SendWindowTest, ARowWithoutFilesOrWithABrokenBodyIsRefused) {
