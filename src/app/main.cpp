@@ -1,6 +1,7 @@
 // Quovaline: a desktop fax program.  Resolves the data home, makes sure it is
 // the only instance working on it, then creates its forms and runs.
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "app/viewer/viewfile.h"
 #include "platform/paths.h"
 #include "platform/qt/singleinstance.h"
+#include "platform/qt/termination.h"
 
 namespace {
 
@@ -66,7 +68,17 @@ int main(int argc, char** argv) {
   // A data home without a chosen modem port starts with the Preferences wizard.
   mainScreen.OnFirstRun = [&mainScreen] { qv::ShowPreferences(&mainScreen, true); };
   qv::TInputQueryForm inputQuery(&mainScreen);
-  // The receive-mode notice is created by receive mode's code once it is part of the program.
+  // A termination signal closes the program the way Exit does; open dialogs
+  // are dismissed first so that their event loops end.
+  qv::TTerminationSignals termination;
+  QObject::connect(&termination, &qv::TTerminationSignals::Terminate, &mainScreen, [&mainScreen](int) {
+    for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+      else break;
+      QApplication::processEvents();
+    }
+    if (mainScreen.close()) QApplication::quit();
+  });
   instance.SetShowHandler([&mainScreen] {
     if (mainScreen.isMinimized()) mainScreen.showNormal();
     mainScreen.raise();

@@ -167,7 +167,14 @@ TEST(Program, SecondStartEndsBeforeShowingAWindow) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_FALSE(fs::exists(handOver));
   EXPECT_EQ(first.state(), QProcess::Running);
+  // SIGTERM (logout, a service manager) closes the program as Exit does:
+  // settings and the grid layout saved, the lock released.
   first.terminate();
-  first.waitForFinished(10000);
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_TRUE(fs::exists(home / "Out.gco"));
+  EXPECT_NE(qvtest::RunAndRead("cat " + (home / "QV.INI").string()).find("[Version]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "quovaline.lock"));
   fs::remove_all(home);
 }
