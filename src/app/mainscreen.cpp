@@ -220,13 +220,15 @@ void TMainScreen::CreateWidgets() {
   connect(Exitbutton, &QPushButton::clicked, this, &QWidget::close);
   connect(OrderButton, &QPushButton::clicked, this, &TMainScreen::OrderButtonClick);
   connect(ReceiveButton, &QPushButton::clicked, this, &TMainScreen::ReceiveButtonClick);
-  connect(EditButton, &QPushButton::clicked, this, [this] {
-    if (CurrentTab() == 1) EditReceivedNotes();
-    else CommandNotAvailable();
-  });
+  connect(EditButton, &QPushButton::clicked, this, &TMainScreen::EditButtonClick);
+  connect(CloneButton, &QPushButton::clicked, this, &TMainScreen::CloneButtonClick);
+  connect(DeleteButton, &QPushButton::clicked, this, &TMainScreen::DeleteButtonClick);
+  connect(Archivebutton, &QPushButton::clicked, this, &TMainScreen::ArchivebuttonClick);
+  connect(ForwardButton, &QPushButton::clicked, this, &TMainScreen::ForwardButtonClick);
   connect(SendButton, &QPushButton::clicked, this, &TMainScreen::SendButtonClick);
   connect(ButtonviewPrint, &QPushButton::clicked, this, &TMainScreen::mnuViewPrintClick);
-  for (QPushButton* b : {Newbutton, AddCoverButton, CloneButton, ForwardButton, DeleteButton, Archivebutton}) {
+  // New cover sheet and Add Cover belong to the cover sheet editor.
+  for (QPushButton* b : {Newbutton, AddCoverButton}) {
     connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
   }
 }

@@ -90,6 +90,13 @@ class TMainScreen : public QMainWindow {
   // The Send command: prepares the current outgoing row, opens the Send Fax
   // window and writes the outcome back into the row.
   void SendButtonClick();
+  // Row commands: the fax information (or the notes of a received fax),
+  // clone, delete, archive / unarchive, forward a received fax.
+  void EditButtonClick();
+  void CloneButtonClick();
+  void DeleteButtonClick();
+  void ArchivebuttonClick();
+  void ForwardButtonClick();
   // The View/Print command: the current row's fax in the viewer window.
   void mnuViewPrintClick();
   // The Edit command on the incoming tab: the current row's notes.

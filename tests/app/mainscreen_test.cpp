@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <QHeaderView>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/faxeditor.h"
 #include "app/mainscreen.h"
 #include "app/printerdriver.h"
 #include "app/settings/settings.h"
@@ -402,6 +405,141 @@ TEST_F(MainScreenTest, FaxDroppedWhileRebuildIndexesPacksIsImportedAfterwards) {
   ASSERT_EQ(w->FaxModel->rowCount(), 2);
   std::set<QString> subjects{Cell(w->FaxModel, 0, "SUBJECT"), Cell(w->FaxModel, 1, "SUBJECT")};
   EXPECT_EQ(subjects, (std::set<QString>{"keep", "During the rebuild"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `answer` on the first modal dialog of type D while `command` runs.
+template <typename D>
+bool AnswerDialog(const std::function<void()>& command, const std::function<void(D&)>& answer) {
+  bool seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!dialog || seen) return;
+    seen = true;
+    answer(*dialog);
+  });
+  watch.start(20);
+  command();
+  watch.stop();
+  return seen;
+}
+
+TEST_F(MainScreenTest, RowCommandsKeepRowsAndFilesTogether) {
+  const fs::path send = qv::SendFolder();
+  for (const char* f : {"FAX00001.APF", "COV00001.APF", "COV00001.FCD"}) std::ofstream(send / f) << f;
+  WriteOutgoing({{"both", {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  {
+    qv::TXbTable table;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenOutgoingLog(table, link, ""));
+    table.First();
+    table.Edit();
+    table.SetAsString("FAXCOVER", "COV00001.APF");
+    table.SetAsString("RECIPIENT", "Ann");
+    ASSERT_EQ(table.Post(), 0);
+    table.Close();
+  }
+  auto w = Start();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+
+  // Clone: the files are copied, the subject marked.
+  QTest::mouseClick(w->CloneButton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Delete: Clone the current fax?\r\n(subject: \"both\")");
+  ASSERT_EQ(w->FaxModel->rowCount(), 2);
+  EXPECT_TRUE(fs::exists(send / "FAX00000.APF"));
+  EXPECT_TRUE(fs::exists(send / "COV00000.APF"));
+  EXPECT_TRUE(fs::exists(send / "COV00000.FCD"));
+
+  // Edit: the fax information editor stores its five fields.
+  w->FaxTable.First();
+  while (w->FaxTable.AsString("SUBJECT") != "[clone]both") w->FaxTable.Next();
+  {
+    // A row with a cover goes to the cover sheet editor; take the cover away first.
+    w->FaxTable.Edit();
+    w->FaxTable.SetAsString("FAXCOVER", "");
+    ASSERT_EQ(w->FaxTable.Post(), 0);
+  }
+  EXPECT_TRUE(AnswerDialog<qv::TFaxEditor>([&] { QTest::mouseClick(w->EditButton, Qt::LeftButton); },
+                                           [](qv::TFaxEditor& e) {
+                                             EXPECT_EQ(e.Recipient->text(), "Ann");
+                                             e.FaxNumber->setText("5550123");
+                                             e.Codes->setText("X1");
+                                             QTest::mouseClick(e.AcceptButton, Qt::LeftButton);
+                                           }));
+  EXPECT_EQ(w->FaxTable.AsString("PHONE"), "5550123");
+  EXPECT_EQ(w->FaxTable.AsString("CODES"), "X1");
+
+  // Archive hides the row; Show Archived Faxes brings it back.
+  messages_.clear();
+  QTest::mouseClick(w->Archivebutton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Archive: Archive the current fax?\r(subject: [clone]both)");
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  w->mnuShowArchives->trigger();
+  EXPECT_EQ(w->FaxModel->rowCount(), 2);
+  w->mnuShowArchives->trigger();
+
+  // Delete the body of the fax with both parts: the row stays with its cover.
+  w->FaxTable.First();
+  ASSERT_EQ(w->FaxTable.AsString("SUBJECT"), "both");
+  EXPECT_TRUE(AnswerDialog<qv::TDeleteWhat>([&] { QTest::mouseClick(w->DeleteButton, Qt::LeftButton); },
+                                            [](qv::TDeleteWhat& d) {
+                                              EXPECT_TRUE(d.BothButton->isChecked());
+                                              d.BodyButton->setChecked(true);
+                                              QTest::mouseClick(d.OkButton, Qt::LeftButton);
+                                            }));
+  EXPECT_EQ(w->FaxTable.AsString("FAXDOC"), "");
+  EXPECT_FALSE(fs::exists(send / "FAX00001.APF"));
+  EXPECT_TRUE(fs::exists(send / "COV00001.APF"));
+  // Then the rest: the row and the cover with its data file go.
+  messages_.clear();
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Delete: Delete the current fax?\r\n(subject: \"both\")");
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  EXPECT_FALSE(fs::exists(send / "COV00001.APF"));
+  EXPECT_FALSE(fs::exists(send / "COV00001.FCD"));
+  EXPECT_TRUE(fs::exists(send / "FAX00000.APF")) << "the archived clone's files stay";
+}
+
+TEST_F(MainScreenTest, ReceivedFaxesAreForwardedAndDeletedWithTheirFiles) {
+  std::ofstream(qv::ReceiveFolder() / "FAX00004.APF") << "received";
+  {
+    qv::TXbTable rec;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenReceivedLog(rec, link));
+    rec.Append();
+    rec.SetAsString("FROM", "ACME");
+    rec.SetAsString("FAXFILE", "FAX00004.APF");
+    ASSERT_EQ(rec.Post(), 0);
+    rec.Close();
+  }
+  auto w = Start();
+  w->SetCurrentTab(1);
+  EXPECT_TRUE(AnswerDialog<qv::TFaxEditor>([&] { QTest::mouseClick(w->ForwardButton, Qt::LeftButton); },
+                                           [](qv::TFaxEditor& e) {
+                                             EXPECT_EQ(e.windowTitle(), "Forward fax from: ACME");
+                                             e.Recipient->setText("Bob");
+                                             e.FaxNumber->setText("5550111");
+                                             QTest::mouseClick(e.AcceptButton, Qt::LeftButton);
+                                           }));
+  EXPECT_EQ(w->CurrentTab(), 0);
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_EQ(w->FaxTable.AsString("FAXDOC"), "FWD00000.APF");
+  EXPECT_TRUE(fs::exists(qv::SendFolder() / "FWD00000.APF"));
+
+  w->SetCurrentTab(1);
+  messages_.clear();
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Delete: Delete the current fax?\r\n(from: \"ACME\")");
+  EXPECT_EQ(w->RecModel->rowCount(), 0);
+  EXPECT_FALSE(fs::exists(qv::ReceiveFolder() / "FAX00004.APF"));
 }
 
 }  // namespace
