@@ -306,7 +306,11 @@ void TGHandle::mouseReleaseEvent(QMouseEvent* e) {
   update();
 }
 
-void TGHandle::mouseDoubleClickEvent(QMouseEvent*) { Surface_->ObjectDblClick(this); }
+void TGHandle::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double click is a press as well.
+  mousePressEvent(e);
+  Surface_->ObjectDblClick(this);
+}
 
 void TGHandle::leaveEvent(QEvent*) {
   if (!Dragging_) Surface_->setCursor(Surface_->Pointing() ? Qt::ArrowCursor : Qt::DragMoveCursor);
