@@ -333,6 +333,63 @@ TEST_F(DesignerTest, CoverSurfaceRubberBandAlignmentAndClipboard) {
   }
 }
 
+// Answers the text dialog with Cancel.
+class DialogCanceller {
+ public:
+  DialogCanceller() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        modal->findChild<QPushButton*>(QStringLiteral("CancelButton"))->click();
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(DesignerTest, DesignerObjectMenuCloneStretchAndCancelledText) {
+  auto action = [](TGGraphicControl* o, const QString& caption) -> QAction* {
+    for (QAction* a : o->PropertyMenu()->findChildren<QAction*>())
+      if (a->text() == caption) return a;
+    for (QAction* a : o->PropertyMenu()->actions())
+      if (a->text() == caption) return a;
+    return nullptr;
+  };
+  // A clone lands 25 pixels below its source and takes over the selection.
+  auto* shape = Place<TFaxCoverShapes>({100, 100, 60, 40});
+  shape->SetShapeFilltype(sftFilledBlack);
+  Click({120, 120});
+  ASSERT_NE(action(shape, QStringLiteral("Clone")), nullptr);
+  action(shape, QStringLiteral("Clone"))->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(panel_->Objects().size(), 2u);
+  auto* copy = qobject_cast<TFaxCoverShapes*>(panel_->Objects().back());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->BoundsRect(), QRect(100, 125, 60, 40));
+  EXPECT_EQ(copy->ShapeFilltype(), sftFilledBlack);
+  EXPECT_EQ(panel_->SelectionHandle()->Selection(), std::vector<TGGraphicControl*>{copy});
+
+  // A new line is vertical; stretched, it spans the whole surface height.
+  panel_->SetPanelState(psLine);
+  Band({400, 300}, {404, 340});
+  panel_->SetPanelState(psPointing);
+  auto* line = qobject_cast<TFaxCoverLine*>(panel_->Objects().back());
+  ASSERT_NE(line, nullptr);
+  action(line, QStringLiteral("Stretch To Edges"))->trigger();
+  EXPECT_EQ(line->BoundsRect(), QRect(400, 0, 50, 960));
+
+  // Cancelling the text dialog of a new text object keeps "<text>".
+  panel_->SetPanelState(psLabel);
+  DialogCanceller cancel;
+  Band({100, 500}, {300, 530});
+  auto* label = qobject_cast<TFaxCoverLabel*>(panel_->Objects().back());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Caption(), QStringLiteral("<text>"));
+  EXPECT_EQ(label->BoundsRect(), QRect(100, 500, 200, 30));
+}
+
 // Ink (dark pixels) of `img` smoothed to `size`.
 QImage InkAt(const QImage& img, QSize size) {
   return img.convertToFormat(QImage::Format_Grayscale8).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
