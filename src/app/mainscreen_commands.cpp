@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainscreen.h"
+#include "app/help/helpwindow.h"
 #include "app/modemtools/quickstart.h"
 #include "app/phonebook/phonebook.h"
 #include "app/preferences/configurationinfo.h"
@@ -93,18 +94,21 @@ void TMainScreen::CreateMenus() {
     CentreForm(&quickStart);
     quickStart.exec();
   });
-  for (const char* caption : {"&Contents", "&Troubleshooting Tips", "Visit Our Internet Website",
-                              "Frequently Asked Questions (FAQ)"}) {
-    connect(HelpMenu->addAction(caption), &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
-  }
+  auto helpItem = [this](const char* caption, int topic) {
+    connect(HelpMenu->addAction(caption), &QAction::triggered, this, [this, topic] { ShowHelpTopic(this, topic); });
+  };
+  helpItem("&Contents", 1009);
+  helpItem("&Troubleshooting Tips", 1032);
+  // There is no web site of the program to open.
+  connect(HelpMenu->addAction("Visit Our Internet Website"), &QAction::triggered, this,
+          &TMainScreen::CommandNotAvailable);
+  helpItem("Frequently Asked Questions (FAQ)", 911);
   connect(HelpMenu->addAction("Configuration Information"), &QAction::triggered, this, [this] {
     TConfigurationInfo report(this);
     CentreForm(&report);
     report.exec();
   });
-  for (const char* caption : {"Technical Support"}) {
-    connect(HelpMenu->addAction(caption), &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
-  }
+  helpItem("Technical Support", 1025);
   item(HelpMenu, &mnuAbout, "mnuAbout", "&About");
   connect(mnuAbout, &QAction::triggered, this, &TMainScreen::mnuAboutClick);
   item(HelpMenu, &mnuShowHints, "mnuShowHints", "&Show Hints")->setCheckable(true);

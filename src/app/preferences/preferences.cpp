@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/help/helpwindow.h"
 #include "app/modemtools/modemtools.h"
 #include "app/receive/announce.h"
 #include "app/settings/settings.h"
@@ -256,7 +257,14 @@ TPreferences::TPreferences(bool firstRun, QWidget* parent) : QDialog(parent), fi
   connect(ChooseButton, &QPushButton::clicked, this, &TPreferences::ChooseWave);
   connect(PlayNowButton, &QPushButton::clicked, this, [this] { sound_->PlaySound(WaveFileEdit->text()); });
   connect(NoneButton, &QPushButton::clicked, WaveFileEdit, &QLineEdit::clear);
-  // Help topics belong to a help system the program does not have yet.
+  connect(HelpButton, &QPushButton::clicked, this, [this] {
+    const int page = CurrentPage();
+    ShowHelpTopic(this, page == 0 ? 1022 : page == 1 ? 3501 : page <= 4 ? 3502 : 3503);
+  });
+  for (const char* name : {"TroubleshootingButton", "TroubleshootingReceiveButton"}) {
+    if (auto* b = findChild<QPushButton*>(name))
+      connect(b, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 1032); });
+  }
 
   LoadControls();
   ShowPage(0);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/help/helpwindow.h"
 #include "app/modemtools/modemtools.h"
 #include "app/preferences/preferences.h"
 #include "app/receive/modemcommands.h"
@@ -147,7 +148,8 @@ TSendFaxForm::TSendFaxForm(QWidget* parent)
   connect(PreferencesButton, &QPushButton::clicked, this, [this] {
     if (ShowPreferences(this)) LoadFromSettings();
   });
-  // Help and Troubleshooting name topics of a help system the program does not have yet.
+  connect(HelpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 1016); });
+  connect(TroubleshootingButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 1032); });
 }
 
 TSendFaxForm::~TSendFaxForm() {
