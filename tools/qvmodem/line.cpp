@@ -742,6 +742,7 @@ bool Line::WaitingForDte(const Modem& m) const {
 bool Line::PageDataFlows() const {
   for (const auto& m : modems_) {
     const int modem = m->t31->modem;
+    if (m->Class2() && m->c2->SendingPage()) return true;
     if (m->Mode() == AT_MODE_STUFFED) return true;
     if (m->Mode() == AT_MODE_DELIVERY &&
         (modem == FAX_MODEM_V17_RX || modem == FAX_MODEM_V29_RX || modem == FAX_MODEM_V27TER_RX))
