@@ -513,6 +513,8 @@ int Class2Dce::NextBit() {
 void Class2Dce::Frame(bool incoming, const uint8_t* msg, int len) {
   if (len < 3) return;
   const int fcf = msg[2] & 0xFE;
+  if (fcf == T30_DCS) host_->SawDcs(msg, len);
+  if (!calling_) return;
   if (!incoming && fcf == T30_DCS) training_check_ = true;
   if (incoming && fcf == T30_CFR) training_check_ = false;
 }
@@ -649,8 +651,8 @@ void Class2Dce::StartCall(bool calling) {
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
+  t30_set_real_time_frame_handler(t30, FrameCallback, this);
   if (calling) {
-    t30_set_real_time_frame_handler(t30, FrameCallback, this);
     // The DTE's pages go out as it coded them: one-dimensionally (+FDCS df=0).
     t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
   }

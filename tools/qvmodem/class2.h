@@ -41,6 +41,8 @@ class Class2Host {
   virtual bool ServeDteFrozen(int ms) = 0;
   // A Class 0/1 command line for the T.31 modem (the DTE left Class 2).
   virtual void ToClass1(const std::string& line) = 0;
+  // A DCS frame (address, control, FCF, FIF) the modem sent or heard.
+  virtual void SawDcs(const uint8_t* frame, int len) = 0;
 };
 
 class Class2Dce {
