@@ -22,6 +22,7 @@ class Host : public qvmodem::Class2Host {
   void OnHook() override {}
   bool ServeDteFrozen(int) override { return false; }
   void ToClass1(const std::string&) override {}
+  void SawDcs(const uint8_t*, int) override {}
   std::string out;
 };
 

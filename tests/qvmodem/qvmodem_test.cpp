@@ -211,6 +211,13 @@ TEST_F(VirtualLine, TwoEfaxProgramsFaxEachOtherOverADelayedLine) {
   ASSERT_EQ(tx.Wait(60s), 0) << ReadFile(dir_ / "efax-tx.out");
   ASSERT_EQ(rx.Wait(30s), 0) << ReadFile(dir_ / "efax-rx.out");
   ASSERT_EQ(line->Stop(30s), 0);
+  // Between two modems the DCS is read from the frames the DTEs exchange.
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  const size_t line_s = report.find(", line ");
+  ASSERT_NE(line_s, std::string::npos) << report;
+  const size_t dcs = report.find(" s, DCS ", line_s);
+  ASSERT_NE(dcs, std::string::npos) << report;
+  EXPECT_NE(report.find(" no ECM", dcs), std::string::npos) << report;
   Image sent;
   ASSERT_TRUE(ReadPbm(page, &sent));
   ExpectSamePage(sent, Decode(dir_ / "got.001"), true);

@@ -1,6 +1,8 @@
 // Class 2 / 2.0 DCE over spandsp's T.30 (see class2.h).
 #include "class2.h"
 
+#include "images.h"
+
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -26,7 +28,14 @@ int PhaseDCallback(t30_state_t* s, void* user, int result) {
 void PhaseECallback(t30_state_t* s, void* user, int completion) {
   static_cast<Class2Dce*>(user)->PhaseE(s, completion);
 }
+int GetBitCallback(void* user) { return static_cast<Class2Dce*>(user)->NextBit(); }
+void FrameCallback(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len) {
+  static_cast<Class2Dce*>(user)->Frame(incoming != 0, msg, len);
+}
 void LogToStderr(int, const char* text) { std::fputs(text, stderr); }
+
+// T.30's phase while it sends a page without ECM (its phase numbering).
+constexpr int kPhaseCNonEcmTx = 6;
 
 std::string Upper(const std::string& s) {
   std::string u;
@@ -61,13 +70,13 @@ Class2Dce::Class2Dce(Class2Host* host, std::string work_prefix, std::string fcla
   s_regs_[3] = '\r';
   s_regs_[4] = '\n';
   s_regs_[5] = '\b';
-  collect_file_ = work_prefix_ + "-out.tif";
+  standin_file_ = work_prefix_ + "-out.tif";
   rx_file_ = work_prefix_ + "-in.tif";
 }
 
 Class2Dce::~Class2Dce() {
   EndCall();
-  unlink(collect_file_.c_str());
+  unlink(standin_file_.c_str());
   unlink(rx_file_.c_str());
 }
 
@@ -428,16 +437,11 @@ bool Class2Dce::Extended(const std::string& name, const std::string& op, const s
     session_[5] = 0;
     session_[6] = 0;
     Report("+FDCS:", "+FCS:", Caps(session_));
-    if (!collect_) {
-      collect_ = t4_rx_init(nullptr, collect_file_.c_str(), T4_COMPRESSION_ITU_T4_2D);
-      if (!collect_) return false;
-    }
-    t4_rx_set_rx_encoding(collect_, T4_COMPRESSION_ITU_T4_1D);
-    t4_rx_set_image_width(collect_, T4_WIDTH_R8_A4);
-    t4_rx_set_x_resolution(collect_, T4_X_RESOLUTION_R8);
-    t4_rx_set_y_resolution(collect_,
-                           session_[0] ? T4_Y_RESOLUTION_FINE : T4_Y_RESOLUTION_STANDARD);
-    t4_rx_start_page(collect_);
+    fdt_seen_ = true;
+    bits_.clear();
+    bit_pos_ = bit_safe_ = zero_run_ = 0;
+    page_in_ = false;
+    page_ppm_ = -1;
     dle_ = false;
     state_ = State::kPageIn;
     Result("CONNECT", 1);
@@ -445,10 +449,10 @@ bool Class2Dce::Extended(const std::string& name, const std::string& op, const s
     return true;
   }
   if (name == "+FET") {
-    if (state_ != State::kWaitPages || op != "=") return false;
+    if (state_ != State::kWaitPages || op != "=" || !page_in_ || page_ppm_ >= 0) return false;
     const int ppm = std::atoi(value.c_str());
     if (ppm < 0 || ppm > 2) return false;
-    EndOfPage(ppm, true);
+    EndOfPage(ppm);
     return true;
   }
   if (name == "+FDR") {
@@ -460,21 +464,74 @@ bool Class2Dce::Extended(const std::string& name, const std::string& op, const s
   return false;
 }
 
-// After a page: more pages are collected, or (EOP) T.30 now sends the
-// document and the DTE's answer waits for the outcome.
-void Class2Dce::EndOfPage(int ppm, bool by_fet) {
-  if (ppm == 2) {
-    if (collect_) {
-      t4_rx_free(collect_);
-      collect_ = nullptr;
-    }
-    pages_done_ = true;
-    eop_pending_ = true;
-    state_ = State::kSending;
-    return;
+// The DTE has said what follows its page: the page may now end on the line,
+// and the DTE's answer waits for the remote's (PhaseD, or PhaseE after EOP).
+// EOM is sent as MPS: this modem keeps one session for the whole call.
+void Class2Dce::EndOfPage(int ppm) {
+  page_ppm_ = ppm;
+  if (ppm == 2) eop_pending_ = true;
+  state_ = State::kSending;
+}
+
+// Page data in line order, one bit per entry.  Bits before the latest EOL
+// belong to whole rows; the modem may wait (send fill) only there.
+void Class2Dce::QueueBits(uint8_t byte) {
+  if (bit_pos_ > 65536 && bit_pos_ == bit_safe_) {
+    bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(bit_pos_));
+    bit_safe_ -= bit_pos_;
+    bit_pos_ = 0;
   }
-  Report("+FPTS:", "+FPS:", "1");
-  if (!by_fet) Result("OK", 0);
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t bit = (byte >> i) & 1;
+    bits_.push_back(bit);
+    if (!bit) {
+      ++zero_run_;
+      continue;
+    }
+    // Fill goes just before the EOL's last eleven zeros: earlier zeros may
+    // end the code word before it.
+    if (zero_run_ >= 11) bit_safe_ = bits_.size() - 12;
+    zero_run_ = 0;
+  }
+}
+
+int Class2Dce::NextBit() {
+  t30_state_t* t30 = fax_get_t30_state(fax_);
+  if (t30->phase != kPhaseCNonEcmTx || training_check_) return t30_non_ecm_get_bit(t30);
+  if (bit_pos_ < bit_safe_) return bits_[bit_pos_++];
+  if (!page_in_ || page_ppm_ < 0) return 0;  // fill before the next EOL
+  // The page is on the line.  The stand-in document gets one more page after
+  // this one, or none, so T.30 sends MPS or EOP.
+  t30->t4.tx.current_page = 0;
+  t30->t4.tx.tiff.stop_page = page_ppm_ == 2 ? 0 : 1;
+  page_in_ = false;
+  return SIG_STATUS_END_OF_DATA;
+}
+
+// T.30 sends its training check in the same phase as a page: after our DCS
+// the high-speed carrier carries the check, after the remote's CFR a page.
+void Class2Dce::Frame(bool incoming, const uint8_t* msg, int len) {
+  if (len < 3) return;
+  const int fcf = msg[2] & 0xFE;
+  if (fcf == T30_DCS) host_->SawDcs(msg, len);
+  if (!calling_) return;
+  if (!incoming && fcf == T30_DCS) training_check_ = true;
+  if (incoming && fcf == T30_CFR) training_check_ = false;
+}
+
+bool Class2Dce::SendingPage() const {
+  return fax_ && calling_ && !training_check_ && fax_->t30.phase == kPhaseCNonEcmTx;
+}
+
+// T.30 takes the session's resolution and width from the document it sends;
+// the page data itself comes from the DTE.
+bool Class2Dce::WriteStandIn() {
+  Bitmap page;
+  page.width = session_[2] == 2 ? 2432 : session_[2] == 1 ? 2048 : 1728;
+  page.height = 4;
+  page.rows.assign(static_cast<size_t>((page.width + 7) / 8 * page.height), 0);
+  std::string error;
+  return WriteFaxTiff(standin_file_, {page, page}, session_[0] ? 196 : 98, &error);
 }
 
 void Class2Dce::PageData(const uint8_t* data, size_t len) {
@@ -482,27 +539,18 @@ void Class2Dce::PageData(const uint8_t* data, size_t len) {
     uint8_t c = data[i];
     if (dle_) {
       dle_ = false;
-      if (c == kEtx) {
-        t4_rx_end_page(collect_);
-        ++pages_in_;
+      if (c == kEtx || (class20_ && (c == ',' || c == ';' || c == '.'))) {
+        page_in_ = true;
+        bit_safe_ = bits_.size();
         state_ = State::kWaitPages;
-        Result("OK", 0);
-        continue;
-      }
-      if (class20_ && (c == ',' || c == ';' || c == '.')) {
-        // Class 2.0 ends a page with its post-page message: MPS, EOM or EOP.
-        t4_rx_end_page(collect_);
-        ++pages_in_;
-        state_ = State::kWaitPages;
-        EndOfPage(c == '.' ? 2 : c == ';' ? 1 : 0, false);
+        if (c == kEtx)
+          Result("OK", 0);
+        else  // Class 2.0 ends a page with its post-page message: MPS, EOM or EOP.
+          EndOfPage(c == '.' ? 2 : c == ';' ? 1 : 0);
         continue;
       }
       if (c == kSub && class20_) {
-        const uint8_t two[2] = {kDle, kDle};
-        for (uint8_t b : two) {
-          uint8_t v = ReversedToLine() ? bit_reverse8(b) : b;
-          t4_rx_put_byte(collect_, v);
-        }
+        for (int k = 0; k < 2; ++k) QueueBits(ReversedToLine() ? bit_reverse8(kDle) : kDle);
         continue;
       }
       if (c != kDle) continue;  // other DLE pairs carry no data
@@ -511,7 +559,7 @@ void Class2Dce::PageData(const uint8_t* data, size_t len) {
       continue;
     }
     if (ReversedToLine()) c = bit_reverse8(c);
-    t4_rx_put_byte(collect_, c);
+    QueueBits(c);
   }
 }
 
@@ -582,8 +630,12 @@ void Class2Dce::StartCall(bool calling) {
   EndCall();
   calling_ = calling;
   completion_ = -1;
-  pages_in_ = 0;
-  pages_done_ = aborted_ = eop_pending_ = false;
+  aborted_ = eop_pending_ = false;
+  tx_file_set_ = fdt_seen_ = page_in_ = false;
+  page_ppm_ = -1;
+  pages_sent_ = 0;
+  bits_.clear();
+  bit_pos_ = bit_safe_ = zero_run_ = 0;
   rx_pages_ = rx_pages_given_ = 0;
   rx_more_ = true;
   fax_ = fax_init(nullptr, calling ? 1 : 0);
@@ -599,6 +651,12 @@ void Class2Dce::StartCall(bool calling) {
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
+  t30_set_real_time_frame_handler(t30, FrameCallback, this);
+  if (calling) {
+    // The DTE's pages go out as it coded them: one-dimensionally (+FDCS df=0).
+    t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
+  }
+  training_check_ = false;
   if (!calling) {
     unlink(rx_file_.c_str());
     t30_set_rx_file(t30, rx_file_.c_str(), -1);
@@ -619,7 +677,27 @@ void Class2Dce::Activate(bool echo, bool verbose, bool quiet, const uint8_t s_re
   active_ = true;
 }
 
+// spandsp points the high-speed modem at T.30's bit source each time it starts
+// one; a sending modem takes its page data from the DTE instead.  The modem
+// trains for longer than one line step before it asks for data bits.
+template <typename Tx>
+static void TakeBits(Tx* tx, Class2Dce* dce) {
+  if (tx->get_bit == t30_non_ecm_get_bit) {
+    tx->get_bit = GetBitCallback;
+    tx->get_bit_user_data = dce;
+  }
+  if (tx->current_get_bit == t30_non_ecm_get_bit) {
+    tx->current_get_bit = GetBitCallback;
+    tx->get_bit_user_data = dce;
+  }
+}
+
 void Class2Dce::Tick() {
+  if (fax_ && calling_) {
+    TakeBits(&fax_->modems.fast_modems.v17_tx, this);
+    TakeBits(&fax_->modems.fast_modems.v29_tx, this);
+    TakeBits(&fax_->modems.fast_modems.v27ter_tx, this);
+  }
   if (in_phase_b_) return;
   if (aborted_ && fax_) {
     EndCall();
@@ -644,10 +722,6 @@ void Class2Dce::EndCall() {
     return;
   }
   rings_ = 0;
-  if (collect_) {
-    t4_rx_free(collect_);
-    collect_ = nullptr;
-  }
   if (fax_) {
     fax_state_t* f = fax_;
     fax_ = nullptr;
@@ -711,15 +785,17 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
     if (ident && *ident) Report("+FCSI:", "+FCI:", std::string("\"") + ident + "\"");
     remote_dis_ = DisFields(t30->far_dis_dtc_frame, t30->far_dis_dtc_len);
     Report("+FDIS:", "+FIS:", Caps(remote_dis_));
-    if (pages_done_) return T30_ERR_OK;  // a DIS repeated after the pages are in
+    if (tx_file_set_) return T30_ERR_OK;  // a DIS repeated
     state_ = State::kWaitPages;
     Result("OK", 0);
-    // Line time stands still while the DTE hands over its pages.
+    // DCS follows as soon as the DTE asks for its first page (its +FDIS may
+    // still change the resolution before that); line time stands still for
+    // the DTE's answer.
     in_phase_b_ = true;
     // A DTE that goes quiet for a minute of wall time has gone away: give up
     // rather than hold the line still for ever.
     int idle = 0;
-    while (!pages_done_ && !aborted_ && state_ != State::kCommand) {
+    while (!fdt_seen_ && !aborted_ && state_ != State::kCommand) {
       const uint64_t before = input_bytes_;
       if (!host_->ServeDteFrozen(50) || (input_bytes_ == before && ++idle > 1200)) {
         aborted_ = true;
@@ -728,8 +804,9 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
       if (input_bytes_ != before) idle = 0;
     }
     in_phase_b_ = false;
-    if (pages_done_ && pages_in_ > 0) {
-      t30_set_tx_file(t30, collect_file_.c_str(), -1, -1);
+    if (fdt_seen_ && !aborted_ && WriteStandIn()) {
+      t30_set_tx_file(t30, standin_file_.c_str(), -1, -1);
+      tx_file_set_ = true;
     }
     return T30_ERR_OK;
   }
@@ -757,6 +834,16 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
 int Class2Dce::PhaseD(t30_state_t*, int result) {
   if (calling_) {
     last_page_result_ = result;
+    ++pages_sent_;
+    if (!eop_pending_ && state_ == State::kSending) {
+      // The remote's answer to a page with more to come: the DTE's next page.
+      const int fcf = result & 0xFE;
+      const int pts = fcf == T30_MCF ? 1 : fcf == T30_RTN ? 2 : fcf == T30_RTP ? 3
+                    : fcf == T30_PIN ? 4 : fcf == T30_PIP ? 5 : 2;
+      Report("+FPTS:", "+FPS:", std::to_string(pts));
+      Result("OK", 0);
+      state_ = State::kWaitPages;
+    }
   } else {
     ++rx_pages_;
     result &= 0xFE;
@@ -783,7 +870,8 @@ void Class2Dce::PhaseE(t30_state_t*, int completion) {
     Result(ok ? "OK" : "ERROR", ok ? 0 : 4);
     if (!class20_) Hangup(completion);
     host_->OnHook();  // the call is over: the modem hangs up by itself
-  } else if (state_ == State::kDialling || state_ == State::kWaitPages) {
+  } else if (state_ == State::kDialling || state_ == State::kWaitPages ||
+             state_ == State::kPageIn || state_ == State::kSending) {
     Hangup(completion);
     Result("ERROR", 4);
     host_->OnHook();

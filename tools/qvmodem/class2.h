@@ -2,14 +2,18 @@
 // such DCE, so this one parses the DTE's AT commands itself and runs the line
 // side with spandsp's T.30 fax terminal.
 //
-// spandsp's T.30 sends pages from a TIFF file that must be set when the remote
-// DIS has arrived (its phase B handler).  So on a send the modem reports the
-// remote's real identity and DIS, then holds line time still while the DTE
-// hands over every page (+FDT ... +FET), decoding them into one multi-page TIFF
-// with spandsp's T.4 decoder; T.30 then sends them as one document with MPS
-// between pages, and the DTE's final +FET gets the real outcome (+FPTS/+FPS,
-// +FHNG/+FHS).  On a receive T.30 stores the pages in a TIFF, and each +FDR
-// hands the next page to the DTE, re-encoded one-dimensionally.
+// A send runs the call as a real modem does: once the remote DIS is reported
+// and the DTE asks for its first page (+FDT), T.30 sends DCS and trains, and
+// each page goes onto the line while the DTE hands it over.  The DTE's coded
+// rows pass through unchanged (a bit queue between the DTE and the high-speed
+// modem); when the DTE falls behind, the modem sends fill before the next EOL,
+// and the page ends once the DTE has said which post-page message follows
+// (+FET or a Class 2.0 DLE , ; .).  T.30 itself sends pages from a TIFF file,
+// so it is given a small stand-in file whose page count is set just before
+// each page ends: that makes it send MPS or EOP as the DTE asked.  Each page's
+// +FPTS/+FPS follows the remote's answer; the last one comes with the call's
+// outcome (+FHNG/+FHS).  On a receive T.30 stores the pages in a TIFF, and
+// each +FDR hands the next page to the DTE, re-encoded one-dimensionally.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,6 @@
 
 struct fax_state_s;
 struct t30_state_s;
-struct t4_state_s;
 
 namespace qvmodem {
 
@@ -38,6 +41,8 @@ class Class2Host {
   virtual bool ServeDteFrozen(int ms) = 0;
   // A Class 0/1 command line for the T.31 modem (the DTE left Class 2).
   virtual void ToClass1(const std::string& line) = 0;
+  // A DCS frame (address, control, FCF, FIF) the modem sent or heard.
+  virtual void SawDcs(const uint8_t* frame, int len) = 0;
 };
 
 class Class2Dce {
@@ -66,6 +71,8 @@ class Class2Dce {
   // sends the document, or +FDR waits for a page): no DTE measures wall time
   // then, so the line may run as fast as it can.
   bool AwaitingLine() const { return state_ == State::kSending || state_ == State::kFdrWait; }
+  // True while the modem sends page data from the DTE onto the line.
+  bool SendingPage() const;
   // The line side while a call is on, else null.
   fax_state_s* Fax() const { return fax_; }
 
@@ -73,6 +80,8 @@ class Class2Dce {
   int PhaseB(t30_state_s* t30, int result);
   int PhaseD(t30_state_s* t30, int result);
   void PhaseE(t30_state_s* t30, int completion);
+  int NextBit();  // the high-speed modem's next bit to send
+  void Frame(bool incoming, const uint8_t* msg, int len);
 
  private:
   enum class State {
@@ -89,7 +98,9 @@ class Class2Dce {
   void StartCall(bool calling);
   void EndCall();
   void PageData(const uint8_t* data, size_t len);
-  void EndOfPage(int ppm, bool by_fet);
+  void EndOfPage(int ppm);
+  void QueueBits(uint8_t byte);
+  bool WriteStandIn();
   void SendPageToDte();
   bool ReversedToLine() const;
   bool ReversedToDte() const;
@@ -114,10 +125,19 @@ class Class2Dce {
   fax_state_s* fax_ = nullptr;
   bool calling_ = false;
   bool connected_reported_ = false;
-  t4_state_s* collect_ = nullptr;  // pages the DTE hands over
-  std::string collect_file_, rx_file_;
-  int pages_in_ = 0;
-  bool pages_done_ = false, aborted_ = false;
+  std::string standin_file_, rx_file_;
+  // The page the DTE is handing over, one bit per entry in line order.
+  std::vector<uint8_t> bits_;
+  size_t bit_pos_ = 0;         // next bit to send
+  size_t bit_safe_ = 0;        // bits before this end whole rows: sent without waiting
+  size_t zero_run_ = 0;        // zeros at the end of the queue
+  bool page_in_ = false;       // the DTE has handed over the whole page
+  int page_ppm_ = -1;          // its post-page message (0 MPS, 1 EOM, 2 EOP); -1 not yet
+  bool tx_file_set_ = false;   // T.30 has its stand-in document
+  bool fdt_seen_ = false;      // the DTE asked for its first page
+  bool training_check_ = false;  // the next high-speed carrier is the training check
+  int pages_sent_ = 0;
+  bool aborted_ = false;
   bool dle_ = false;
   bool eop_pending_ = false;   // the DTE's +FET=2 awaits the call's outcome
   int last_page_result_ = 0;   // remote's answer to the last page (MCF, RTN ...)

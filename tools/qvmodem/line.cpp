@@ -166,6 +166,71 @@ class Transcript {
 
 class Line;
 
+// Finds DCS frames in the bytes between a Class 1 modem and its DTE: HDLC
+// frames end with DLE ETX (after the modem's result text), DLE DLE is one DLE.
+class DcsScanner {
+ public:
+  // Takes bytes; true when they completed a DCS frame (then Frame() holds it).
+  bool Add(const uint8_t* buf, size_t len) {
+    bool found = false;
+    for (size_t i = 0; i < len; ++i) {
+      const uint8_t c = buf[i];
+      if (dle_) {
+        dle_ = false;
+        if (c == 0x03) {
+          found = Check() || found;
+          run_.clear();
+          continue;
+        }
+        if (c != 0x10) continue;
+      } else if (c == 0x10) {
+        dle_ = true;
+        continue;
+      }
+      if (run_.size() < 96) run_.push_back(c);
+    }
+    return found;
+  }
+  const std::vector<uint8_t>& Frame() const { return frame_; }
+
+ private:
+  bool Check() {
+    for (size_t i = 0; i + 3 < run_.size() && i < 48; ++i) {
+      if (run_[i] == 0xFF && (run_[i + 1] == 0x03 || run_[i + 1] == 0x13) &&
+          (run_[i + 2] & 0xFE) == T30_DCS) {
+        frame_.assign(run_.begin() + static_cast<std::ptrdiff_t>(i), run_.end());
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<uint8_t> run_, frame_;
+  bool dle_ = false;
+};
+
+// What a DCS frame (address, control, FCF, FIF; bit 1 = 0x01 of the first FIF
+// octet) asks for: bit rate and modulation, resolution, coding and ECM.
+std::string DescribeDcs(const std::vector<uint8_t>& f) {
+  if (f.size() < 5) return "DCS ?";
+  const uint8_t o2 = f[4];
+  const uint8_t o3 = f.size() > 5 ? f[5] : 0;
+  const uint8_t o4 = f.size() > 6 && (o3 & 0x80) ? f[6] : 0;
+  const char* rate = "?";
+  switch ((o2 >> 2) & 0x0F) {  // bits 11-14
+    case 0: rate = "2400 V.27ter"; break;
+    case 2: rate = "4800 V.27ter"; break;
+    case 1: rate = "9600 V.29"; break;
+    case 3: rate = "7200 V.29"; break;
+    case 8: rate = "14400 V.17"; break;
+    case 10: rate = "12000 V.17"; break;
+    case 9: rate = "9600 V.17"; break;
+    case 11: rate = "7200 V.17"; break;
+  }
+  const char* coding = (o4 & 0x40) ? "MMR" : (o2 & 0x80) ? "MR" : "MH";
+  return std::string("DCS ") + rate + " " + ((o2 & 0x40) ? "fine" : "normal") + " " + coding +
+         ((o4 & 0x04) ? " ECM" : " no ECM");
+}
+
 struct Modem {
   Line* line = nullptr;
   int index = 0;  // 0-based; messages say index + 1
@@ -183,6 +248,7 @@ struct Modem {
   std::chrono::steady_clock::time_point paced_clock;
   double paced_tokens = 0;
   std::string command;    // command line being collected (only for AT+FCLASS=? replies)
+  DcsScanner dcs_from_dte, dcs_to_dte;  // Class 1 frames in either direction
   struct Op {
     int op;
     std::string number;
@@ -228,6 +294,8 @@ struct Call {
   int tcf_top = 0;                     // the far end's training check length, in bits
   std::string result;                  // what the modem was told, for the report
   std::string frames;                  // the far end's T.30 frames: "<" heard, ">" sent
+  int64_t started_at = 0;              // the dial (or the far end's call) in line time
+  std::vector<uint8_t> dcs;            // the last DCS on the line
 };
 
 class Line {
@@ -247,6 +315,9 @@ class Line {
   void PhaseD(int result);
   void SpoilSentTraining(Call& c, int16_t* far);
   void Frame(bool incoming, const uint8_t* msg, int len);
+  void SawDcs(const uint8_t* frame, int len) {
+    if (call_) call_->dcs.assign(frame, frame + len);
+  }
 
  private:
   bool Setup();
@@ -311,6 +382,7 @@ class Class2Port : public Class2Host {
   void OnHook() override { m_->ops.push_back({AT_MODEM_CONTROL_HANGUP, ""}); }
   bool ServeDteFrozen(int ms) override { return line_->ServeDteFrozen(m_, ms); }
   void ToClass1(const std::string& line) override { line_->ToClass1(m_, line); }
+  void SawDcs(const uint8_t* frame, int len) override { line_->SawDcs(frame, len); }
 
  private:
   Line* line_;
@@ -508,6 +580,7 @@ bool Line::Setup() {
 int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
   if (m->mute) return 0;
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
+  if (!m->Class2() && m->dcs_to_dte.Add(buf, len)) SawDcs(m->dcs_to_dte.Frame().data(), int(m->dcs_to_dte.Frame().size()));
   turnaround_.ModemSaid(m->index, buf, len);
   if (paced || !m->paced.empty()) {
     // Behind metered page data everything waits its turn.
@@ -595,6 +668,7 @@ void Line::PhaseD(int result) {
 // a test can tell a clean session from one with retries, FTT, RTN or RTP.
 void Line::Frame(bool incoming, const uint8_t* msg, int len) {
   if (!call_ || len < 3) return;
+  if ((msg[2] & 0xFE) == T30_DCS) SawDcs(msg, len);
   if (!incoming && (msg[2] & 0xFE) == T30_DCS) {
     ++call_->dcs_sent;
     call_->tcf_top = 0;
@@ -606,6 +680,8 @@ void Line::Frame(bool incoming, const uint8_t* msg, int len) {
 void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   transcript_.Add(Now(), m->index + 1, "-->", buf, len);
   m->in_seq = ++m->seq;
+  if (!m->Class2() && m->dcs_from_dte.Add(buf, len))
+    SawDcs(m->dcs_from_dte.Frame().data(), int(m->dcs_from_dte.Frame().size()));
   if (m->Class2()) {
     m->c2->Input(buf, len);
     return;
@@ -742,6 +818,7 @@ bool Line::WaitingForDte(const Modem& m) const {
 bool Line::PageDataFlows() const {
   for (const auto& m : modems_) {
     const int modem = m->t31->modem;
+    if (m->Class2() && m->c2->SendingPage()) return true;
     if (m->Mode() == AT_MODE_STUFFED) return true;
     if (m->Mode() == AT_MODE_DELIVERY &&
         (modem == FAX_MODEM_V17_RX || modem == FAX_MODEM_V29_RX || modem == FAX_MODEM_V27TER_RX))
@@ -817,6 +894,7 @@ void Line::Connect() {
 void Line::StartIncoming(int callee, int caller) {
   call_ = std::make_unique<Call>();
   call_->id = ++calls_started_;
+  call_->started_at = sample_;
   call_->callee = callee;
   call_->caller = caller;
   call_->state = CallState::kRinging;
@@ -846,6 +924,7 @@ void Line::HandleOps(Modem* m) {
       call_ = std::make_unique<Call>();
       Call& c = *call_;
       c.id = ++calls_started_;
+      c.started_at = sample_;
       c.caller = i;
       c.on_call[i] = true;
       c.number = op.number;
@@ -993,6 +1072,10 @@ void Line::EndCall() {
   if (c->completion >= 0)
     std::printf(", far end %s %d page(s), result %d (%s)", c->caller >= 0 ? "received" : "sent",
                 c->pages, c->completion, t30_completion_code_to_str(c->completion));
+  // Line seconds from the dial (or the far end's ring) to the last on-hook,
+  // and the session the last DCS set up.
+  std::printf(", line %.1f s, %s", Seconds(sample_ - c->started_at),
+              c->dcs.empty() ? "no DCS" : DescribeDcs(c->dcs).c_str());
   if (!c->rx_file.empty()) {
     std::vector<Bitmap> pages;
     std::string error;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -254,6 +255,13 @@ void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
   EXPECT_EQ(SendCall(cls, apf, bps, lineArgs), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
+  // The report gives the call's line time and the session the DCS set up.
+  if (lineArgs.empty()) {
+    const std::string rate = bps == 14400 ? "14400 V.17" : bps == 9600 ? "9600 V.29" : "4800 V.27ter";
+    EXPECT_TRUE(std::regex_search(report, std::regex("OK\\), line [0-9]+\\.[0-9] s, DCS " + rate +
+                                                     (fine ? " fine" : " normal") + " M[HR] no ECM")))
+        << report;
+  }
   if (cls == fcClass1 && lineArgs.empty()) {
     EXPECT_NE(report.find("far end frames: " + CleanClass1Frames(count, false) + "\n"), std::string::npos) << report;
     EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("--> AT+FTM=" + PageModulation(bps)), std::string::npos);
@@ -509,11 +517,11 @@ std::string ReadText(const fs::path& p) {
 class EfaxPeer : public InteropBase {
  protected:
   // efax divides by the whole wall seconds a page took: its pages must last one.
-  std::unique_ptr<Process> StartLine(const char* dataCap = "5") {
+  std::unique_ptr<Process> StartLine(const char* dataCap = "5", const char* speedCap = "16") {
     auto p = std::make_unique<Process>(
         std::vector<std::string>{BinDir() + "/qvmodem", "--modems", "2", "--link", (dir_ / "modem").string(),
                                  "--link", (dir_ / "modem2").string(), "--delay-ms", "20", "--calls", "1",
-                                 "--speed-cap", "16", "--data-cap", dataCap, "--watchdog", "150", "--transcript",
+                                 "--speed-cap", speedCap, "--data-cap", dataCap, "--watchdog", "150", "--transcript",
                                  (dir_ / "transcript.txt").string()},
         dir_ / "qvmodem.out");
     for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
@@ -523,6 +531,11 @@ class EfaxPeer : public InteropBase {
   void EfaxReceives(TFaxClass cls);
   // efax calls and sends two pages to our receiver.
   void EfaxSends(TFaxClass cls);
+  // The DTE program `dte` on the second modem sends `pages` to our receiver
+  // on the first; each arrives the same below a header band of up to `band`
+  // rows, from row `from` on.
+  void PeerSendsToUs(TFaxClass cls, const std::vector<std::string>& dte, const std::vector<TFaxPageImage>& pages,
+                     uint32_t band, uint32_t from);
 };
 
 TEST_F(EfaxPeer, EfaxReceivesOurClass2Fax) {
@@ -583,21 +596,101 @@ void EfaxPeer::EfaxSends(TFaxClass cls) {
     ASSERT_EQ(WritePbm(pbms.back(), {pages[size_t(p)]}), 0);
   }
   auto line = StartLine("1");
+  // efax draws its header text a few rows into the top of the page.
+  PeerSendsToUs(cls, {"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-t", "1", pbms[0], pbms[1]},
+                pages, 32, 8);
+}
+
+void EfaxPeer::PeerSendsToUs(TFaxClass cls, const std::vector<std::string>& dte,
+                             const std::vector<TFaxPageImage>& pages, uint32_t band, uint32_t from) {
   OurReceiver our(port_, events_, cls, dir_ / "Receive");
   ASSERT_TRUE(our.StartAndWait(events_));
-  Process tx({"efax", "-d", (dir_ / "modem2").string(), "-v", "ewinc", "-t", "1", pbms[0], pbms[1]},
-             dir_ / "efax-tx.out");
+  Process tx(dte, dir_ / "dte.out");
   ASSERT_TRUE(Pump(our.finished, 150));
   EXPECT_EQ(our.code, 0);
-  EXPECT_EQ(tx.Wait(60s), 0) << ReadText(dir_ / "efax-tx.out");
+  EXPECT_EQ(tx.Wait(60s), 0) << ReadText(dir_ / "dte.out");
   ASSERT_FALSE(our.file.empty());
   std::vector<TFaxPageImage> got;
   ASSERT_EQ(ReadApfPages(our.file, 0, got), 0);
-  ASSERT_EQ(got.size(), 2u);
-  // efax draws its header text a few rows into the top of the page.
-  for (int p = 0; p < 2; ++p)
-    EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32, 8)) << "page " << p + 1;
+  ASSERT_EQ(got.size(), pages.size());
+  for (size_t p = 0; p < pages.size(); ++p)
+    EXPECT_TRUE(SameBelowBand(pages[p], got[p], band, from)) << "page " << p + 1;
 }
+
+// Ten dense pages (1728 x 1100, an ordered dither of a grey wedge that differs
+// from page to page) from efax (-o2, -o0) or mgetty's sendfax (cls2, c2.0) to
+// our Class 2 receiver: the sending modem runs DCS and training as soon as
+// the DTE asks for its first page and sends each page while the DTE hands it
+// over, so our receiver never waits a whole hand-over for +FDCS.  About 85
+// line seconds a page; both caps at 32 keep the call near half a minute.
+class Class2LongCall : public EfaxPeer, public ::testing::WithParamInterface<const char*> {};
+
+std::vector<TFaxPageImage> DensePages(int count) {
+  static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  std::vector<TFaxPageImage> pages;
+  for (int p = 0; p < count; ++p) {
+    TFaxPageImage img(1728, 1100);
+    for (uint32_t y = 0; y < img.Height(); ++y)
+      for (uint32_t x = 0; x < 1728; ++x) {
+        // Grey up to one eighth, in bands that move from page to page.
+        const int level = int((x + 160 * p) % 1728) * 2 / 1728;  // 0 or 1 of 16
+        if (kBayer[y % 4][x % 4] < level + int(y / 100 + uint32_t(p)) % 2) img.SetPixel(x, y, true);
+      }
+    pages.push_back(std::move(img));
+  }
+  return pages;
+}
+
+TEST_P(Class2LongCall, TenDensePagesReachOurClass2Receiver) {
+  const std::string dte = GetParam();
+  const bool efax = dte[0] == '-';
+  if (efax ? !HaveEfax() : (access("/usr/sbin/sendfax", X_OK) != 0 || access("/usr/bin/pbm2g3", X_OK) != 0))
+    GTEST_SKIP() << "peer missing";
+  const auto pages = DensePages(10);
+  std::vector<std::string> files;
+  for (int p = 0; p < 10; ++p) {
+    const std::string pbm = (dir_ / ("in" + std::to_string(p) + ".pbm")).string();
+    ASSERT_EQ(WritePbm(pbm, {pages[size_t(p)]}), 0);
+    if (efax) {
+      files.push_back(pbm);
+    } else {
+      Process conv({"sh", "-c", "pbm2g3 '" + pbm + "' > '" + pbm + ".g3'"}, dir_ / "pbm2g3.log");
+      ASSERT_EQ(conv.Wait(20s), 0);
+      files.push_back(pbm + ".g3");
+    }
+  }
+  auto line = StartLine("32", "32");
+  std::vector<std::string> args;
+  if (efax) {
+    args = {"efax", "-d", (dir_ / "modem2").string(), dte, "-v", "ewinc", "-t", "1"};
+  } else {
+    // sendfax wants a device under /dev: the pty itself.
+    const std::string pty = fs::read_symlink(dir_ / "modem2").string();
+    args = {"sendfax", "-v", "-x", "0", "-C", dte, "-l", pty.substr(5), "1"};
+  }
+  args.insert(args.end(), files.begin(), files.end());
+  PeerSendsToUs(fcClass2, args, pages, efax ? 32 : 0, efax ? 8 : 0);
+  if (HasFatalFailure()) return;
+  // The sender's first page status follows the receiver's session report: the
+  // pages went out one by one, not collected before DCS.
+  // One DCS for the whole call, as the sending modem heard and sent it.
+  EXPECT_TRUE(std::regex_search(ReadText(dir_ / "qvmodem.out"),
+                                std::regex("line [0-9]+\\.[0-9] s, DCS 14400 V\\.17 (fine|normal) MH no ECM")))
+      << ReadText(dir_ / "qvmodem.out");
+  const std::string t = ReadText(dir_ / "transcript.txt");
+  const size_t dcs = t.find("1 <-- +FDCS:");
+  size_t pts = std::min(t.find("2 <-- +FPTS:1"), t.find("2 <-- +FPS:1"));
+  ASSERT_NE(dcs, std::string::npos);
+  ASSERT_NE(pts, std::string::npos);
+  EXPECT_LT(dcs, pts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Class2LongCall, ::testing::Values("-o2", "-o0", "cls2", "c2.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string d = info.param;
+                           return d == "-o2" ? std::string("EfaxClass2") : d == "-o0" ? std::string("EfaxClass20")
+                                  : d == "cls2" ? std::string("SendfaxClass2") : std::string("SendfaxClass20");
+                         });
 
 // Our sender and our receiver, each on its own emulated Class 1 modem, on
 // one line: three fine pages go through in one call, identical.
