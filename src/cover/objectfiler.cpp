@@ -18,51 +18,48 @@ enum : unsigned char {
   vaFalse = 8, vaTrue = 9, vaSet = 11, vaLString = 12,
 };
 
-// A bounded reader over the stream's bytes; every read checks what is left.
-class Cursor {
- public:
-  explicit Cursor(const QByteArray& data) : Data_(data) {}
-  bool AtEnd() const { return Pos_ >= Data_.size(); }
-  bool Byte(unsigned char* b) {
-    if (AtEnd()) return false;
-    *b = static_cast<unsigned char>(Data_[Pos_++]);
-    return true;
-  }
-  bool Peek(unsigned char* b) const {
-    if (AtEnd()) return false;
-    *b = static_cast<unsigned char>(Data_[Pos_]);
-    return true;
-  }
-  bool Bytes(qsizetype n, QByteArray* out) {
-    if (n < 0 || n > Data_.size() - Pos_) return false;
-    *out = Data_.mid(Pos_, n);
-    Pos_ += n;
-    return true;
-  }
-  bool Signed(int size, qint64* v) {
-    QByteArray b;
-    if (!Bytes(size, &b)) return false;
-    quint32 u = 0;
-    for (int i = size - 1; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(b[i]);
-    if (size == 1) *v = static_cast<qint8>(u);
-    else if (size == 2) *v = static_cast<qint16>(u);
-    else *v = static_cast<qint32>(u);
-    return true;
-  }
-  bool ShortText(QString* s) {
-    unsigned char n = 0;
-    QByteArray b;
-    if (!Byte(&n) || !Bytes(n, &b)) return false;
-    *s = QString::fromLatin1(b);
-    return true;
-  }
+}  // namespace
 
- private:
-  const QByteArray& Data_;
-  qsizetype Pos_ = 0;
-};
+bool TStreamReader::Byte(unsigned char* b) {
+  if (AtEnd()) return false;
+  *b = static_cast<unsigned char>(Data_[Pos_++]);
+  return true;
+}
 
-bool ReadValue(Cursor& c, TStreamValue* v, QString* error) {
+bool TStreamReader::Peek(unsigned char* b) const {
+  if (AtEnd()) return false;
+  *b = static_cast<unsigned char>(Data_[Pos_]);
+  return true;
+}
+
+bool TStreamReader::Bytes(qsizetype n, QByteArray* out) {
+  if (n < 0 || n > Data_.size() - Pos_) return false;
+  *out = Data_.mid(Pos_, n);
+  Pos_ += n;
+  return true;
+}
+
+bool TStreamReader::Signed(int size, qint64* v) {
+  QByteArray b;
+  if (!Bytes(size, &b)) return false;
+  quint32 u = 0;
+  for (int i = size - 1; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(b[i]);
+  if (size == 1) *v = static_cast<qint8>(u);
+  else if (size == 2) *v = static_cast<qint16>(u);
+  else *v = static_cast<qint32>(u);
+  return true;
+}
+
+bool TStreamReader::ShortText(QString* s) {
+  unsigned char n = 0;
+  QByteArray b;
+  if (!Byte(&n) || !Bytes(n, &b)) return false;
+  *s = QString::fromLatin1(b);
+  return true;
+}
+
+bool TStreamReader::Value(TStreamValue* v, QString* error) {
+  TStreamReader& c = *this;
   unsigned char tag = 0;
   if (!c.Byte(&tag)) {
     *error = QStringLiteral("Stream read error");
@@ -101,6 +98,8 @@ bool ReadValue(Cursor& c, TStreamValue* v, QString* error) {
   if (!ok) *error = QStringLiteral("Stream read error");
   return ok;
 }
+
+namespace {
 
 bool WriteFile(const QString& fileName, const QByteArray& data) {
   QFile f(fileName);
@@ -180,7 +179,7 @@ QByteArray TGLabelObjectFiler::StreamObjects(const std::vector<TGGraphicControl*
 bool TGLabelObjectFiler::ReadStream(const QByteArray& data, TGBasePanel* surface, QPoint offset,
                                     std::vector<TGGraphicControl*>* made, QString* error) {
   QString err;
-  Cursor c(data);
+  TStreamReader c(data);
   unsigned char b = 0;
   auto fail = [&](const QString& why) {
     if (error) *error = why;
@@ -202,7 +201,7 @@ bool TGLabelObjectFiler::ReadStream(const QByteArray& data, TGBasePanel* surface
       TStreamValue v;
       if (!c.ShortText(&path)) { delete obj; return fail(QStringLiteral("Stream read error")); }
       if (path.isEmpty()) break;
-      if (!ReadValue(c, &v, &err)) { delete obj; return fail(err); }
+      if (!c.Value(&v, &err)) { delete obj; return fail(err); }
       if (!obj->ReadProperty(path, v)) {
         delete obj;
         return fail(QStringLiteral("Error reading %1.%2: Property %2 does not exist").arg(name, path));

@@ -29,6 +29,26 @@ struct TStreamValue {
   static TStreamValue OfSet(const QStringList& v) { TStreamValue r; r.kind = Set; r.set = v; return r; }
 };
 
+// Reads tagged values and short texts from a stream's bytes; every read
+// checks what is left, so truncated input fails instead of overrunning.
+class TStreamReader {
+ public:
+  explicit TStreamReader(const QByteArray& data) : Data_(data) {}
+  bool AtEnd() const { return Pos_ >= Data_.size(); }
+  qsizetype Pos() const { return Pos_; }
+  bool Byte(unsigned char* b);
+  bool Peek(unsigned char* b) const;
+  bool Bytes(qsizetype n, QByteArray* out);
+  bool Signed(int size, qint64* v);
+  bool ShortText(QString* s);
+  // One tagged value; false with `error` set on an unknown tag or too few bytes.
+  bool Value(TStreamValue* v, QString* error);
+
+ private:
+  const QByteArray& Data_;
+  qsizetype Pos_ = 0;
+};
+
 // Writes property entries of one object.
 class TObjectWriter {
  public:
