@@ -3,6 +3,7 @@
 // fax terminal at the far end.  Pages must decode identically on both
 // sides.  A failing case keeps its folder (transcript, images).
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -258,9 +258,9 @@ void InteropBase::SendCase(TFaxClass cls, int count, bool fine, int32_t bps,
   // The report gives the call's line time and the session the DCS set up.
   if (lineArgs.empty()) {
     const std::string rate = bps == 14400 ? "14400 V.17" : bps == 9600 ? "9600 V.29" : "4800 V.27ter";
-    EXPECT_TRUE(std::regex_search(report, std::regex("OK\\), line [0-9]+\\.[0-9] s, DCS " + rate +
-                                                     (fine ? " fine" : " normal") + " M[HR] no ECM")))
-        << report;
+    // V.27ter's dot is matched by the pattern's "." as any character.
+    EXPECT_THAT(report, ::testing::ContainsRegex("OK\\), line [0-9]+\\.[0-9] s, DCS " + rate +
+                                                 (fine ? " fine" : " normal") + " M[HR] no ECM"));
   }
   if (cls == fcClass1 && lineArgs.empty()) {
     EXPECT_NE(report.find("far end frames: " + CleanClass1Frames(count, false) + "\n"), std::string::npos) << report;
@@ -674,9 +674,8 @@ TEST_P(Class2LongCall, TenDensePagesReachOurClass2Receiver) {
   // The sender's first page status follows the receiver's session report: the
   // pages went out one by one, not collected before DCS.
   // One DCS for the whole call, as the sending modem heard and sent it.
-  EXPECT_TRUE(std::regex_search(ReadText(dir_ / "qvmodem.out"),
-                                std::regex("line [0-9]+\\.[0-9] s, DCS 14400 V\\.17 (fine|normal) MH no ECM")))
-      << ReadText(dir_ / "qvmodem.out");
+  EXPECT_THAT(ReadText(dir_ / "qvmodem.out"),
+              ::testing::ContainsRegex("line [0-9]+\\.[0-9] s, DCS 14400 V\\.17 (fine|normal) MH no ECM"));
   const std::string t = ReadText(dir_ / "transcript.txt");
   const size_t dcs = t.find("1 <-- +FDCS:");
   size_t pts = std::min(t.find("2 <-- +FPTS:1"), t.find("2 <-- +FPS:1"));
