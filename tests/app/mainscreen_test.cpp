@@ -49,11 +49,9 @@ class MainScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    home_ = FreshDir("qv_main");
     std::string error;
-    ASSERT_TRUE(qv::CreateDataHome(home_, &error)) << error;
-    qv::SetDataHome(home_);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
+    home_ = qvtest::FreshDataHome("qv_main", &error);
+    ASSERT_FALSE(home_.empty()) << error;
     messages_.clear();
     qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
       messages_.push_back(caption + ": " + text);

@@ -47,11 +47,9 @@ class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    home_ = FreshDir("qv_prefs");
     std::string error;
-    ASSERT_TRUE(qv::CreateDataHome(home_, &error));
-    qv::SetDataHome(home_);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
+    home_ = qvtest::FreshDataHome("qv_prefs", &error);
+    ASSERT_FALSE(home_.empty()) << error;
     qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
       messages_.push_back(caption + ": " + text);
       return answer_;

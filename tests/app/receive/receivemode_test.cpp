@@ -98,11 +98,9 @@ class ReceiveModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    home_ = FreshDir("qv_recvmode");
     std::string error;
-    ASSERT_TRUE(qv::CreateDataHome(home_, &error)) << error;
-    qv::SetDataHome(home_);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
+    home_ = qvtest::FreshDataHome("qv_recvmode", &error);
+    ASSERT_FALSE(home_.empty()) << error;
     qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
       messages_.push_back(caption + ": " + text);
       return QMessageBox::Ok;
