@@ -38,10 +38,6 @@ namespace {
 // program killed mid-call leaves nothing that looks like a received fax.
 constexpr char kPartSuffix[] = ".part";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void LetMessagesRun() { QApplication::processEvents(); }
 
@@ -145,11 +141,8 @@ void TMainScreen::StartReceiveMode() {
     QvReceiveFax1->SetDesiredBPS(settings.MaximumBPSReceive);
     QvReceiveFax1->SetDesiredECM(settings.ECMReceive);
     // The receive init string only counts when a general one is set.
-    if (!settings.InitString.empty()) {
-      std::string init = settings.InitStringReceive;
-      if (Upper(init).find("AT") == std::string::npos) init = "AT" + init;
-      QvReceiveFax1->SetModemInit(init);
-    }
+    // (The component puts "AT" in front where it is missing.)
+    if (!settings.InitString.empty()) QvReceiveFax1->SetModemInit(settings.InitStringReceive);
     QString message;
     if (!OpenFaxPort(*QvComPort1, message)) {
       ShowInfo(this, message);

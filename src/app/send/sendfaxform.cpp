@@ -31,19 +31,6 @@
 
 namespace qv {
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-
-
-
-
-}  // namespace
-
 TSendFaxForm::TSendFaxForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("SendFaxForm");
@@ -311,11 +298,8 @@ void TSendFaxForm::SendFaxButtonClick() {
     }
     fax.SetStationID(sfStationID->text().toStdString());
     fax.SetDialPrefix(DisablePrefix->isChecked() ? std::string() : sfDialPrefix->text().toStdString());
-    std::string init = sfModemInit->text().toStdString();
-    if (!init.empty()) {
-      if (Upper(init).find("AT") == std::string::npos) init = "AT" + init;
-      fax.SetModemInit(init);
-    }
+    // The component puts "AT" in front of an init string that lacks it.
+    if (!sfModemInit->text().isEmpty()) fax.SetModemInit(sfModemInit->text().toStdString());
     HeaderLineText = BuildHeader(sfusername->text(), sfStationID->text());
     fax.SetHeaderLine(HeaderLineText.toStdString());
     fax.StartTransmit();
