@@ -110,7 +110,9 @@ void TGBasePanel::SetSnapToGrid(bool v) {
 }
 
 void TGBasePanel::HookAllObjects() {
-  for (TGGraphicControl* o : Objects_) o->SetScale(Scale_);
+  // Objects read from a stream (paste, clone) carry pixels at the zoom they
+  // were written at, which is this one.
+  for (TGGraphicControl* o : Objects_) o->AdoptScale(Scale_);
   update();
 }
 
@@ -119,7 +121,8 @@ void TGBasePanel::PlaceObject(TGGraphicControl* obj, QRect r) {
   obj->SetSurface(this);
   obj->setObjectName(UniqueName(QStringLiteral("Special")));
   obj->SetBounds(r.left(), r.top(), std::max(10, r.width()), std::max(15, r.height()));
-  obj->SetScale(Scale_);
+  // The band is in pixels at the current zoom.
+  obj->AdoptScale(Scale_);
   obj->SetVisible(true);
   FireChange();
 }

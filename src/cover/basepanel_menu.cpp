@@ -113,13 +113,7 @@ void TGBasePanel::ChooseFont() {
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, Font.ToQFont(), this);
   if (!ok) return;
-  TGFont f = Font;
-  f.Name = chosen.family();
-  if (chosen.pointSize() > 0) f.Size = chosen.pointSize();
-  f.Bold = chosen.bold();
-  f.Italic = chosen.italic();
-  f.Underline = chosen.underline();
-  f.StrikeOut = chosen.strikeOut();
+  const TGFont f = TGFont::Chosen(chosen, Font);
   for (TGGraphicControl* o : Handle_->Selection()) o->ApplyFont(f);
   update();
 }

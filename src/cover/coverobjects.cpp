@@ -140,14 +140,7 @@ void TFaxCoverBaseLabel::EditFont() {
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, Font_.ToQFont(), Surface());
   if (!ok) return;
-  TGFont f = Font_;
-  f.Name = chosen.family();
-  if (chosen.pointSize() > 0) f.Size = chosen.pointSize();
-  else if (chosen.pixelSize() > 0) f.Size = chosen.pixelSize() * 72 / 96;
-  f.Bold = chosen.bold();
-  f.Italic = chosen.italic();
-  f.Underline = chosen.underline();
-  f.StrikeOut = chosen.strikeOut();
+  TGFont f = TGFont::Chosen(chosen, Font_);
   // Fax pages are black and white: any other colour becomes black.
   if (f.Color != QColor(Qt::white)) f.Color = Qt::black;
   SetFont(f);

@@ -58,6 +58,18 @@ void TGFont::SetHeight(int height) {
   Size = std::clamp((pixels * 72 + 48) / 96, 1, 1638);
 }
 
+TGFont TGFont::Chosen(const QFont& chosen, const TGFont& base) {
+  TGFont f = base;
+  f.Name = chosen.family();
+  if (chosen.pointSize() > 0) f.Size = chosen.pointSize();
+  else if (chosen.pixelSize() > 0) f.Size = chosen.pixelSize() * 72 / 96;
+  f.Bold = chosen.bold();
+  f.Italic = chosen.italic();
+  f.Underline = chosen.underline();
+  f.StrikeOut = chosen.strikeOut();
+  return f;
+}
+
 TGGraphicControl::TGGraphicControl(QObject* owner) : QObject(owner) {}
 
 TGGraphicControl::~TGGraphicControl() {

@@ -43,6 +43,9 @@ struct TGFont {
   // Stored height: minus the character height in pixels at 96 dots per inch.
   int Height() const;
   void SetHeight(int height);
+  // `base` with what a font dialog chose (name, size, style); the colour
+  // and pitch stay.
+  static TGFont Chosen(const QFont& chosen, const TGFont& base);
   bool operator==(const TGFont&) const = default;
 };
 
@@ -71,7 +74,13 @@ class TGGraphicControl : public QObject {
   bool Unselectable() const { return Unselectable_; }
   void SetUnselectable(bool v);
   float Scale() const { return Scale_; }
+  // Zooms the object: its bounds change by x / Scale().
   void SetScale(float x);
+  // Marks bounds that are already in pixels at zoom `x` (an object drawn or
+  // read from a stream on a zoomed surface) without changing them.
+  void AdoptScale(float x) {
+    if (x > 0.0f) Scale_ = x;
+  }
   int Tag = 0;
   QString Hint;
 

@@ -451,6 +451,34 @@ TEST_F(DesignerTest, DesignerZoomDrawsTheSamePageScaled) {
   EXPECT_EQ(round->BoundsRect(), QRect(300, 60, 160, 120));
 }
 
+// Drawing, pasting and cloning on a zoomed surface: the object lands where
+// the band (or the copy) is at that zoom, and at 100 % where it belongs.
+TEST_F(DesignerTest, DesignerObjectsDrawnPastedAndClonedWhileZoomedLandWhereShown) {
+  panel_->SetScale(1.5f);
+  panel_->SetPanelState(psRectangle);
+  Band({60, 90}, {210, 165});
+  ASSERT_EQ(panel_->Objects().size(), 1u);
+  TGGraphicControl* drawn = panel_->Objects().front();
+  EXPECT_EQ(drawn->BoundsRect(), QRect(60, 90, 150, 75));
+  panel_->SetPanelState(psPointing);
+  Click({100, 120});
+  TGHandle* h = panel_->SelectionHandle();
+  ASSERT_EQ(h->SelectedCount(), 1);
+  QTest::keyClick(h, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(h, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(panel_->Objects().size(), 2u);
+  TGGraphicControl* pasted = panel_->Objects()[1];
+  EXPECT_EQ(pasted->BoundsRect(), QRect(75, 105, 150, 75));
+  drawn->Clone();
+  ASSERT_EQ(panel_->Objects().size(), 3u);
+  TGGraphicControl* cloned = panel_->Objects()[2];
+  EXPECT_EQ(cloned->BoundsRect(), QRect(60, 115, 150, 75));
+  panel_->SetScale(1.0f);
+  EXPECT_EQ(drawn->BoundsRect(), QRect(40, 60, 100, 50));
+  EXPECT_EQ(pasted->BoundsRect(), QRect(50, 70, 100, 50));
+  EXPECT_EQ(cloned->BoundsRect(), QRect(40, 77, 100, 50));
+}
+
 TEST_F(DesignerTest, CoverSymbolStoresCodeAndNameAndPaintsARealGlyph) {
   ASSERT_TRUE(LoadSymbolFont()) << "the Wingdings-compatible face is missing (fonts-wine)";
   panel_->SetPanelState(psSymbolLabel);
