@@ -139,8 +139,13 @@ void TGBasePanel::SetScale(float x) {
   if (x == Scale_ || x <= 0.0f) return;
   Zooming = true;
   if (Scale_ * 10 == 0) Scale_ = 1;
-  const double f = static_cast<double>(x) / Scale_;
-  resize(static_cast<int>(std::lround(width() * f)), static_cast<int>(std::lround(height() * f)));
+  // Sizes come from the size at 100 %, so that zooming in and out again
+  // gives the page its size back.
+  if (Scale_ == 1.0f || !BaseSize_.isValid())
+    BaseSize_ = QSize(static_cast<int>(std::lround(width() / static_cast<double>(Scale_))),
+                      static_cast<int>(std::lround(height() / static_cast<double>(Scale_))));
+  resize(static_cast<int>(std::lround(BaseSize_.width() * static_cast<double>(x))),
+         static_cast<int>(std::lround(BaseSize_.height() * static_cast<double>(x))));
   Scale_ = x;
   for (TGGraphicControl* o : Objects_) o->SetScale(x);
   Handle_->FitToSelection();

@@ -123,6 +123,8 @@ class TGBasePanel : public QWidget {
   QPainterPath PageShape() const;
 
   float Scale_ = 1.0f;
+  // The page size at zoom 1.0, which every zoom is taken from.
+  QSize BaseSize_;
   bool Pointing_ = true;
   TLabelShapeType Shape_ = lsRoundRect;
   TGridSize GridSize_ = gs4x4;

@@ -91,6 +91,7 @@ void TGGraphicControl::SetBounds(int left, int top, int width, int height) {
   if (r == Bounds_ && !r.isNull()) return;
   Invalidate();
   Bounds_ = QRect(left, top, std::max(0, width), std::max(0, height));
+  KeepBaseBounds();
   Invalidate();
   if (!Reading) CheckBounds();
 }
@@ -139,14 +140,36 @@ void TGGraphicControl::CheckBounds() {
   InBoundsCheck_ = false;
 }
 
+namespace {
+
+QRect ScaledRect(const QRect& r, double f) {
+  auto scaled = [f](int v) { return static_cast<int>(std::lround(v * f)); };
+  return QRect(scaled(r.left()), scaled(r.top()), scaled(r.width()), scaled(r.height()));
+}
+
+QRect UnscaledRect(const QRect& r, double f) {
+  auto unscaled = [f](int v) { return static_cast<int>(std::lround(v / f)); };
+  return QRect(unscaled(r.left()), unscaled(r.top()), unscaled(r.width()), unscaled(r.height()));
+}
+
+}  // namespace
+
+void TGGraphicControl::KeepBaseBounds() {
+  BaseBounds_ = Scale_ == 1.0f ? Bounds_ : UnscaledRect(Bounds_, static_cast<double>(Scale_));
+}
+
 void TGGraphicControl::SetScale(float x) {
-  if (x == Scale_ || Scale_ == 0.0f) return;
-  const double f = static_cast<double>(x) / Scale_;
-  Bounds_ = QRect(static_cast<int>(std::lround(Left() * f)), static_cast<int>(std::lround(Top() * f)),
-                  static_cast<int>(std::lround(Width() * f)), static_cast<int>(std::lround(Height() * f)));
+  if (x == Scale_ || x <= 0.0f || Scale_ == 0.0f) return;
+  Bounds_ = x == 1.0f ? BaseBounds_ : ScaledRect(BaseBounds_, static_cast<double>(x));
   Scale_ = x;
   Invalidate();
   CheckBounds();
+}
+
+void TGGraphicControl::AdoptScale(float x) {
+  if (x <= 0.0f) return;
+  Scale_ = x;
+  KeepBaseBounds();
 }
 
 QAction* TGGraphicControl::AddMenuItem(const QString& caption, std::function<void()> action, QMenu* menu) {
@@ -240,10 +263,10 @@ bool TGGraphicControl::ReadProperty(const QString& path, const TStreamValue& v) 
   if (v.kind == TStreamValue::Int) {
     constexpr int kMax = 100000;
     if (path == QLatin1String("Tag")) { Tag = asInt(INT32_MIN, INT32_MAX); return true; }
-    if (path == QLatin1String("Left")) { Bounds_.moveLeft(asInt(-kMax, kMax)); return true; }
-    if (path == QLatin1String("Top")) { Bounds_.moveTop(asInt(-kMax, kMax)); return true; }
-    if (path == QLatin1String("Width")) { Bounds_.setWidth(asInt(0, kMax)); return true; }
-    if (path == QLatin1String("Height")) { Bounds_.setHeight(asInt(0, kMax)); return true; }
+    if (path == QLatin1String("Left")) { Bounds_.moveLeft(asInt(-kMax, kMax)); KeepBaseBounds(); return true; }
+    if (path == QLatin1String("Top")) { Bounds_.moveTop(asInt(-kMax, kMax)); KeepBaseBounds(); return true; }
+    if (path == QLatin1String("Width")) { Bounds_.setWidth(asInt(0, kMax)); KeepBaseBounds(); return true; }
+    if (path == QLatin1String("Height")) { Bounds_.setHeight(asInt(0, kMax)); KeepBaseBounds(); return true; }
     if (path == QLatin1String("Cursor")) return true;
   }
   if (v.kind == TStreamValue::String && path == QLatin1String("Hint")) { Hint = v.s; return true; }

@@ -74,13 +74,11 @@ class TGGraphicControl : public QObject {
   bool Unselectable() const { return Unselectable_; }
   void SetUnselectable(bool v);
   float Scale() const { return Scale_; }
-  // Zooms the object: its bounds change by x / Scale().
+  // Zooms the object: its bounds become its bounds at zoom 1.0 times x.
   void SetScale(float x);
   // Marks bounds that are already in pixels at zoom `x` (an object drawn or
   // read from a stream on a zoomed surface) without changing them.
-  void AdoptScale(float x) {
-    if (x > 0.0f) Scale_ = x;
-  }
+  void AdoptScale(float x);
   int Tag = 0;
   QString Hint;
 
@@ -123,6 +121,10 @@ class TGGraphicControl : public QObject {
 
  private:
   QRect Bounds_{0, 0, 0, 0};
+  // The bounds at zoom 1.0, which every zoom is taken from, so that zooming
+  // in and out again leaves the object where it was.
+  QRect BaseBounds_{0, 0, 0, 0};
+  void KeepBaseBounds();
   bool Visible_ = true;
   bool Locked_ = false;
   bool Unselectable_ = false;

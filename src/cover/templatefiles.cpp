@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 
 #include "cover/basepanel.h"
@@ -90,6 +91,23 @@ QString NewCoverTemplateName(const fs::path& folder) {
     if (!taken.contains(name)) return name;
   }
   return {};
+}
+
+QStringList CoverTemplateFiles(const fs::path& folder, const std::string& ext) {
+  const QString wanted = QString::fromStdString(ext);
+  QStringList names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const QString name = QString::fromStdString(it->path().filename().string());
+    if (name.size() > wanted.size() && name.endsWith(wanted, Qt::CaseInsensitive)) names << name;
+  }
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return names;
 }
 
 fs::path CoverTemplateCompanion(const fs::path& templateFile, const std::string& ext) {

@@ -33,6 +33,10 @@ inline constexpr const char* kDefaultCoverTemplate = "qv0001.fct";
 // empty when all are taken or the folder cannot be listed.
 QString NewCoverTemplateName(const std::filesystem::path& folder);
 
+// The names (without folder) of the regular files in `folder` whose
+// extension is `ext` (".FCS", ".FCT") in any case, sorted ignoring case.
+QStringList CoverTemplateFiles(const std::filesystem::path& folder, const std::string& ext);
+
 // The companion of a template file (any of its four files) with the extension
 // `ext` (".FCS", ".FCT", ".DES", ".bmp"): an existing file of that name in
 // any case, else the name as spelt here.

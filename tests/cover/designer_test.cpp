@@ -451,6 +451,33 @@ TEST_F(DesignerTest, DesignerZoomDrawsTheSamePageScaled) {
   EXPECT_EQ(round->BoundsRect(), QRect(300, 60, 160, 120));
 }
 
+// The designer's zoom steps there and back (and a move made while zoomed)
+// leave the page's size and every object's place at 100 % as they were.
+TEST_F(DesignerTest, DesignerZoomingInAndOutLeavesPageAndObjectsWhereTheyWere) {
+  const QRect places[] = {{101, 57, 33, 21}, {7, 903, 251, 43}, {517, 333, 17, 119}};
+  std::vector<TGGraphicControl*> objs;
+  for (const QRect& r : places) objs.push_back(Place<TFaxCoverShapes>(r));
+  float zoom = 1.0f;
+  auto step = [&](long double by) {
+    zoom = static_cast<float>(static_cast<long double>(zoom) + by);
+    panel_->SetScale(zoom);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 5; ++i) step(0.1L);
+    for (int i = 0; i < 10; ++i) step(-0.1L);
+    for (int i = 0; i < 5; ++i) step(0.1L);
+  }
+  panel_->SetScale(1.0f);
+  EXPECT_EQ(panel_->size(), QSize(768, 960));
+  for (size_t i = 0; i < objs.size(); ++i) EXPECT_EQ(objs[i]->BoundsRect(), places[i]) << i;
+  // Moved by 14 pixels at 140 %, an object is 10 pixels further at 100 %.
+  panel_->SetScale(1.4f);
+  objs[0]->SetLeft(objs[0]->Left() + 14);
+  panel_->SetScale(0.7f);
+  panel_->SetScale(1.0f);
+  EXPECT_EQ(objs[0]->BoundsRect(), places[0].translated(10, 0));
+}
+
 // Drawing, pasting and cloning on a zoomed surface: the object lands where
 // the band (or the copy) is at that zoom, and at 100 % where it belongs.
 TEST_F(DesignerTest, DesignerObjectsDrawnPastedAndClonedWhileZoomedLandWhereShown) {
