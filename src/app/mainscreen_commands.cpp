@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainscreen.h"
+#include "app/designer/coverdesigner.h"
 #include "app/help/helpwindow.h"
 #include "app/modemtools/quickstart.h"
 #include "app/phonebook/phonebook.h"
@@ -80,9 +81,7 @@ void TMainScreen::CreateMenus() {
     SetButtons();
   });
   connect(mnuPhoneBook, &QAction::triggered, this, [this] { ShowPhoneBook(this); });
-  for (QAction* a : {mnuCoverDesigner}) {
-    connect(a, &QAction::triggered, this, &TMainScreen::CommandNotAvailable);
-  }
+  connect(mnuCoverDesigner, &QAction::triggered, this, [this] { ShowCoverDesigner(this); });
   FileMenu->addSeparator();
   item(FileMenu, &mnuExit, "mnuExit", "E&xit", QKeySequence("Ctrl+X"));
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);

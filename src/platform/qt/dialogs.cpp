@@ -50,6 +50,13 @@ bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& capt
               QMessageBox::No) == QMessageBox::Yes;
 }
 
+QMessageBox::StandardButton AskSaveDiscardCancel(QWidget* parent, const QString& text, const QString& caption) {
+  const QMessageBox::StandardButton answer =
+      Show(parent, QMessageBox::Question, caption, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+           QMessageBox::Save);
+  return answer == QMessageBox::Save || answer == QMessageBox::Discard ? answer : QMessageBox::Cancel;
+}
+
 void SetMainForm(QWidget* mainForm) { MainFormPointer() = mainForm; }
 QWidget* MainForm() { return MainFormPointer().data(); }
 

@@ -18,6 +18,10 @@ void ShowError(QWidget* parent, const QString& text, const QString& caption = QS
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
 // Yes/No question with No as the default button; true for Yes.
 bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Confirm"));
+// Save / Discard / Cancel question about unsaved changes, Save the default;
+// returns QMessageBox::Save, QMessageBox::Discard or QMessageBox::Cancel
+// (closing the box counts as Cancel).
+QMessageBox::StandardButton AskSaveDiscardCancel(QWidget* parent, const QString& text, const QString& caption);
 // Places a dialog before it shows: the main window is centred on the screen;
 // any other window is centred over the main window, or on the screen while the
 // main window is maximised (or there is none).
