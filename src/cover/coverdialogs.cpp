@@ -36,7 +36,11 @@ TGetLabelText::TGetLabelText(QWidget* parent) : QDialog(parent) {
   CentreForm(this);
 }
 
-void TGetLabelText::SetText(const QString& text) { LabelText_->setText(text); }
+void TGetLabelText::SetText(const QString& text) {
+  LabelText_->setText(text);
+  // Typing replaces the text, as it does in an edit box that gets the focus.
+  LabelText_->selectAll();
+}
 QString TGetLabelText::Text() const { return LabelText_->text(); }
 
 TGetSymbol::TGetSymbol(QWidget* parent) : QDialog(parent) {

@@ -148,7 +148,8 @@ class DesignerWindowTest : public ::testing::Test {
       if (pick_) pick_(*d);
       else d->reject();
     } else if (modal->objectName() == "GetLabelText") {
-      modal->findChild<QLineEdit*>("LabelText")->setText(labelText_);
+      // Typed as a user types: the preset text is replaced.
+      QTest::keyClicks(modal->findChild<QLineEdit*>("LabelText"), labelText_);
       modal->findChild<QPushButton*>("OkButton")->click();
     } else if (modal->objectName() == "GetSymbol") {
       auto* list = modal->findChild<QListWidget*>("SymbolList");
