@@ -244,7 +244,8 @@ void TFaxCoverSymbol::SelectSymbol() {
   dialog.SetSymbolFont(Font_);
   dialog.SetSelectedCode(Caption_.isEmpty() ? 32 : Caption_.at(0).unicode());
   if (dialog.exec() != QDialog::Accepted) return;
-  Font_ = dialog.SymbolFont();
+  // Through the setters, so that a new face alone is a change too.
+  SetFont(dialog.SymbolFont());
   SetCaption(QString(QChar(dialog.SelectedCode())));
   CheckBounds();
   Invalidate();

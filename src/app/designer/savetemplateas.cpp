@@ -81,7 +81,8 @@ TSaveTemplateAs::TSaveTemplateAs(QWidget* parent) : QDialog(parent) {
   connect(TemplateName, &QLineEdit::textChanged, this, &TSaveTemplateAs::CheckInput);
   connect(TemplateDescription, &QLineEdit::textChanged, this, &TSaveTemplateAs::CheckInput);
   connect(FileListBox1, &QListWidget::currentRowChanged, this, &TSaveTemplateAs::FileChosen);
-  resize(420, 420);
+  // Centring fits a dialog to its contents: keep room for the list.
+  setMinimumSize(380, 400);
 }
 
 void TSaveTemplateAs::SetFolder(const fs::path& folder) {
