@@ -505,6 +505,38 @@ TEST_F(MainScreenTest, RowCommandsKeepRowsAndFilesTogether) {
   EXPECT_TRUE(fs::exists(send / "FAX00000.APF")) << "the archived clone's files stay";
 }
 
+// Rows imported or edited by hand may name the same file: deleting one of
+// them keeps the file for the other (archived rows count too).
+TEST_F(MainScreenTest, DeleteKeepsAFileAnotherRowStillNames) {
+  const fs::path send = qv::SendFolder();
+  std::ofstream(send / "FAX00001.APF") << "shared";
+  WriteOutgoing({{"first", {2026, 1, 5}, "08:00", "FAX00001.APF", false},
+                 {"second", {2026, 1, 6}, "09:00", "fax00001.apf", true}});
+  auto w = Start();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  EXPECT_TRUE(fs::exists(send / "FAX00001.APF")) << "the archived row still names it";
+  w->mnuShowArchives->trigger();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  EXPECT_FALSE(fs::exists(send / "FAX00001.APF")) << "no row names it any more";
+}
+
+// A body that cannot be copied is told and makes no row.
+TEST_F(MainScreenTest, CloneThatCannotCopyTellsAndAddsNoRow) {
+  const fs::path send = qv::SendFolder();
+  fs::create_directory(send / "FAX00001.APF");  // exists, but cannot be read as a file
+  WriteOutgoing({{"unreadable", {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  auto w = Start();
+  QTest::mouseClick(w->CloneButton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_TRUE(messages_[1].contains("could not be copied")) << messages_[1].toStdString();
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_FALSE(fs::exists(send / "FAX00000.APF"));
+}
+
 TEST_F(MainScreenTest, ReceivedFaxesAreForwardedAndDeletedWithTheirFiles) {
   std::ofstream(qv::ReceiveFolder() / "FAX00004.APF") << "received";
   {
