@@ -221,8 +221,17 @@ void TMainScreen::ArchivebuttonClick() {
   }
   if (AskYesNoDefaultNo(this, text, "Archive") && table.GoTo(recno) && table.Edit()) {
     table.SetAsBoolean("ARCHIVED", !archived);
-    if (table.Post() != 0) table.Cancel();
-    table.Refresh();
+    if (table.Post() != 0) {
+      table.Cancel();
+      table.Refresh();
+    } else if (!archived && !archiveFilter_.empty()) {
+      // The row is hidden now: stand on the next visible one (or the last),
+      // so that a list whose last row went counts as empty.
+      table.Next();
+      if (table.Eof()) table.Last();
+    } else {
+      table.Refresh();
+    }
   }
   RefreshGrids();
   SetButtons();

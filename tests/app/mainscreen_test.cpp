@@ -524,6 +524,54 @@ TEST_F(MainScreenTest, DeleteKeepsAFileAnotherRowStillNames) {
   EXPECT_FALSE(fs::exists(send / "FAX00001.APF")) << "no row names it any more";
 }
 
+// Clone's edge cases: a cover without its data file is not copied (the
+// clone takes the body only), and a full-width subject is cut after the
+// "[clone]" mark.
+TEST_F(MainScreenTest, CloneTakesTheBodyOnlyWhenTheCoverLostItsDataAndCutsTheSubject) {
+  const fs::path send = qv::SendFolder();
+  for (const char* f : {"FAX00001.APF", "COV00001.APF"}) std::ofstream(send / f) << f;
+  const std::string subject(50, 'S');
+  WriteOutgoing({{subject.c_str(), {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  {
+    qv::TXbTable table;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenOutgoingLog(table, link, ""));
+    table.First();
+    table.Edit();
+    table.SetAsString("FAXCOVER", "COV00001.APF");
+    ASSERT_EQ(table.Post(), 0);
+  }
+  auto w = Start();
+  QTest::mouseClick(w->CloneButton, Qt::LeftButton);
+  ASSERT_EQ(w->FaxModel->rowCount(), 2);
+  for (w->FaxTable.First(); !w->FaxTable.Eof() && w->FaxTable.AsString("FAXDOC") != "FAX00000.APF";) {
+    w->FaxTable.Next();
+  }
+  ASSERT_FALSE(w->FaxTable.Eof());
+  EXPECT_EQ(w->FaxTable.AsString("FAXCOVER"), "");
+  EXPECT_FALSE(fs::exists(send / "COV00000.APF"));
+  EXPECT_EQ(w->FaxTable.AsString("SUBJECT"), "[clone]" + subject.substr(0, 50 - 7));
+}
+
+// Archiving the last visible row empties the list, disables the row
+// commands and drops the sort order until a row is visible again.
+TEST_F(MainScreenTest, ArchivingTheLastVisibleRowDropsTheSortOrder) {
+  std::ofstream(qv::SendFolder() / "FAX00001.APF") << "x";
+  WriteOutgoing({{"only", {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  auto w = Start();
+  EXPECT_NE(w->FaxXb.IndexOrd(), 0);
+  QTest::mouseClick(w->Archivebutton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  for (QPushButton* b : {w->EditButton, w->DeleteButton, w->ButtonviewPrint, w->Archivebutton}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(w->FaxXb.IndexOrd(), 0) << "natural order while the list is empty";
+  w->mnuShowArchives->trigger();
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_NE(w->FaxXb.IndexOrd(), 0) << "the date order is back";
+  EXPECT_TRUE(w->sortDateSent->isChecked());
+}
+
 // A body that cannot be copied is told and makes no row.
 TEST_F(MainScreenTest, CloneThatCannotCopyTellsAndAddsNoRow) {
   const fs::path send = qv::SendFolder();
