@@ -572,6 +572,25 @@ TEST_F(MainScreenTest, ArchivingTheLastVisibleRowDropsTheSortOrder) {
   EXPECT_TRUE(w->sortDateSent->isChecked());
 }
 
+TEST_F(MainScreenTest, AboutBoxNamesTheProgramItsVersionAndWordSize) {
+  auto w = Start();
+  bool seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box || seen) return;
+    seen = true;
+    EXPECT_EQ(box->objectName(), "AboutBox");
+    EXPECT_EQ(box->windowTitle(), "About Quovaline");
+    EXPECT_EQ(box->findChild<QLabel*>("Bits")->text(), QString::number(sizeof(void*) * 8) + "-bit version");
+    EXPECT_TRUE(box->findChild<QLabel*>("Version")->text().startsWith("Version "));
+    box->accept();
+  });
+  watch.start(20);
+  w->mnuAbout->trigger();
+  EXPECT_TRUE(seen);
+}
+
 // A body that cannot be copied is told and makes no row.
 TEST_F(MainScreenTest, CloneThatCannotCopyTellsAndAddsNoRow) {
   const fs::path send = qv::SendFolder();
