@@ -300,7 +300,11 @@ void TMainScreen::FormActivate() {
   if (ImportPrinterDriverFaxes() > 0) remembered = FaxTable.RecNo();
   WritePrinterDriverHandOver(ConfigFolder() / kPrinterDriverIni, SendFolder(),
                              QCoreApplication::applicationFilePath().toStdString());
-  if (firstRun_ && OnFirstRun) OnFirstRun();
+  if (firstRun_ && OnFirstRun) {
+    // The window behind the first-run wizard shows the buttons it will have.
+    SetButtons();
+    OnFirstRun();
+  }
   if (remembered > 0 && FaxTable.GoTo(remembered)) SyncGridToTable(FaxGrid, FaxModel);
   SetButtons();
   LoadColumnLayout();
