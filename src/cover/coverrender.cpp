@@ -144,11 +144,13 @@ void TCoverValues::SetFlags(const std::array<bool, 5>& f) {
   PleaseRecycle = f[4];
 }
 
+QString CoverDateNow() { return QLocale().toString(QDate::currentDate(), QLocale::LongFormat); }
+QString CoverTimeNow() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
+
 TCoverValues SampleCoverValues() {
   TCoverValues v;
-  const QLocale locale;
-  v.Date = locale.toString(QDate::currentDate(), QLocale::LongFormat);
-  v.Time = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+  v.Date = CoverDateNow();
+  v.Time = CoverTimeNow();
   v.Regarding = QStringLiteral("Regarding");
   v.Recipient = QStringLiteral("Recipient Name");
   v.RecipientFax = QStringLiteral("Recipient Fax #");

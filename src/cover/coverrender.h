@@ -27,6 +27,10 @@ struct TCoverValues {
   void SetFlags(const std::array<bool, 5>& f);
 };
 
+// Today's date and the time now in the long forms covers show them in.
+QString CoverDateNow();
+QString CoverTimeNow();
+
 // The values the preview is drawn with: today, now, placeholder texts and
 // the Urgent box ticked.
 TCoverValues SampleCoverValues();
