@@ -207,7 +207,8 @@ fs::path ConvertPageToFax(const fs::path& outApf, QImage page) {
   AttachQt(converter);
   page.setPixel(page.width() - 1, page.height() - 1, page.format() == QImage::Format_Grayscale8 ? 0 : qRgb(0, 0, 0));
   ConvertBitmap(converter, page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly));
-  return converter.OutFileName();
+  // The file written: a name without an extension gets ".APF".
+  return ConvertOutputName({}, converter.OutFileName());
 }
 
 fs::path CreateCoverFax(const fs::path& outApf, const fs::path& templateFct, const TCoverValues& values,

@@ -1,9 +1,10 @@
 // The default cover templates, drawn in code with the designer's objects.
 // Coordinates are design pixels at 96 dots per inch.  Every design stays
 // inside 690 × 935 of them: with the 98-pixel margin the renderer adds on
-// both axes that is the whole half-size preview (816 × 1056) and, on a fine
-// fax page (1728 × 2156), a margin of half an inch at the left and top and
-// about an inch at the right and bottom.  Text sizes are multiples of 3
+// both axes that fills the half-size preview (816 × 1056) without touching
+// its edges, and on a fine fax page (1728 × 2156, where the converter puts
+// 50 more white pixels before every line) it leaves about three quarters of
+// an inch at either side, half an inch at the top and more at the bottom.  Text sizes are multiples of 3
 // points, a whole number of pixels at 96 dots per inch, so that the page
 // draws every text at exactly twice its designed size and texts placed
 // after one another keep their gaps.
