@@ -4,10 +4,11 @@
 // both axes that fills the half-size preview (816 × 1056) without touching
 // its edges, and on a fine fax page (1728 × 2156, where the converter puts
 // 50 more white pixels before every line) it leaves about three quarters of
-// an inch at either side, half an inch at the top and more at the bottom.  Text sizes are multiples of 3
-// points, a whole number of pixels at 96 dots per inch, so that the page
-// draws every text at exactly twice its designed size and texts placed
-// after one another keep their gaps.
+// an inch at either side, half an inch at the top and more at the bottom.
+// Text sizes are multiples of 3 points, a whole number of pixels at 96 dots
+// per inch, so that the page draws every text at exactly twice its designed
+// size (texts placed one after another keep their gaps) and the designer
+// file keeps the sizes exactly.
 #include "cover/defaulttemplates.h"
 
 #include <QDir>
