@@ -32,6 +32,7 @@
 #include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
 #include "app/grid/tablemodel.h"
+#include "cover/defaultcovers.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "platform/qt/dialogs.h"
 #include "platform/paths.h"
@@ -272,6 +273,9 @@ void TMainScreen::FormCreate() {
   InReceiveMode = false;
   std::string error;
   CreateDataHome(DataHome(), &error);  // a folder that cannot be made is not reported here
+  // The default cover templates the user does not have (in any letter case);
+  // a file that cannot be copied is not reported either.
+  InstallDefaultCoverTemplates(CoversFolder());
   CreateReceiveComponents();
 
   mnuShowHints->setChecked(Settings().HintsOn);

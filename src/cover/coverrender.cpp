@@ -144,11 +144,13 @@ void TCoverValues::SetFlags(const std::array<bool, 5>& f) {
   PleaseRecycle = f[4];
 }
 
+QString CoverDateNow() { return QLocale().toString(QDate::currentDate(), QLocale::LongFormat); }
+QString CoverTimeNow() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
+
 TCoverValues SampleCoverValues() {
   TCoverValues v;
-  const QLocale locale;
-  v.Date = locale.toString(QDate::currentDate(), QLocale::LongFormat);
-  v.Time = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+  v.Date = CoverDateNow();
+  v.Time = CoverTimeNow();
   v.Regarding = QStringLiteral("Regarding");
   v.Recipient = QStringLiteral("Recipient Name");
   v.RecipientFax = QStringLiteral("Recipient Fax #");
@@ -205,7 +207,8 @@ fs::path ConvertPageToFax(const fs::path& outApf, QImage page) {
   AttachQt(converter);
   page.setPixel(page.width() - 1, page.height() - 1, page.format() == QImage::Format_Grayscale8 ? 0 : qRgb(0, 0, 0));
   ConvertBitmap(converter, page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly));
-  return converter.OutFileName();
+  // The file written: a name without an extension gets ".APF".
+  return ConvertOutputName({}, converter.OutFileName());
 }
 
 fs::path CreateCoverFax(const fs::path& outApf, const fs::path& templateFct, const TCoverValues& values,

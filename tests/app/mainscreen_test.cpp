@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "app/faxeditor.h"
@@ -637,6 +638,33 @@ TEST_F(MainScreenTest, ReceivedFaxesAreForwardedAndDeletedWithTheirFiles) {
   EXPECT_EQ(messages_[0], "Delete: Delete the current fax?\r\n(from: \"ACME\")");
   EXPECT_EQ(w->RecModel->rowCount(), 0);
   EXPECT_FALSE(fs::exists(qv::ReceiveFolder() / "FAX00004.APF"));
+}
+
+// At start the main window puts the default cover templates the data home
+// lacks into Covers/; a template the user changed (saved in another letter
+// case) stays as it is.
+class CoverDefaultsAtStart : public MainScreenTest {};
+
+TEST_F(CoverDefaultsAtStart, MissingTemplatesAreCopiedAndTheUsersFileKept) {
+  const fs::path covers = home_ / "Covers";
+  fs::remove_all(covers);
+  {
+    auto w = Start();
+    EXPECT_TRUE(w->close());
+  }
+  ASSERT_TRUE(fs::exists(covers / "qv0001.FCT"));
+  const auto count = [&] { return std::distance(fs::directory_iterator(covers), fs::directory_iterator()); };
+  const auto all = count();
+  EXPECT_EQ(all, 12);
+  fs::remove(covers / "qv0001.FCT");
+  std::ofstream(covers / "QV0001.fct") << "changed by the user";
+  fs::remove(covers / "compact.bmp");
+  auto w = Start();
+  EXPECT_EQ(count(), all);
+  EXPECT_TRUE(fs::exists(covers / "compact.bmp"));
+  EXPECT_FALSE(fs::exists(covers / "qv0001.FCT"));
+  std::ifstream mine(covers / "QV0001.fct");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "changed by the user");
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -19,6 +17,7 @@
 #include "faxdoc/qt/faxbitmap.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
+#include "ocr.h"
 
 namespace qv {
 namespace {
@@ -33,17 +32,7 @@ QApplication& App() {
   return *app;
 }
 
-// The smallest rectangle holding every dark pixel (null when there is none).
-QRect InkBox(const QImage& page) {
-  const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
-  QRect box;
-  for (int y = 0; y < g.height(); ++y) {
-    const uchar* row = g.constScanLine(y);
-    for (int x = 0; x < g.width(); ++x)
-      if (row[x] < 128) box = box.united(QRect(x, y, 1, 1));
-  }
-  return box;
-}
+using test::InkBox;
 
 int InkCount(const QImage& page) {
   const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
@@ -201,8 +190,7 @@ TEST_F(CoverRenderTest, NewCoverNamesTakeTheFirstFreeNumberInAnyCase) {
 // A whole cover: a template designed on the surface, saved, rendered with
 // one fax's values into SEND/ and read back from the fax file by tesseract.
 TEST_F(CoverRenderTest, RenderedCoverReadsBackWithAnOcrEngine) {
-  const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
-  ASSERT_FALSE(tesseract.isEmpty()) << "tesseract-ocr is not installed (scripts/setup installs it)";
+  ASSERT_FALSE(test::TesseractPath().isEmpty()) << "tesseract-ocr is not installed (scripts/setup installs it)";
   TFaxCoverPanel panel;
   panel.resize(768, 960);
   auto place = [&panel](TGGraphicControl* o, QRect r) {
@@ -260,12 +248,7 @@ TEST_F(CoverRenderTest, RenderedCoverReadsBackWithAnOcrEngine) {
   const QImage page = PageOf(apf, &pages);
   ASSERT_EQ(pages, 1);
   ASSERT_EQ(page.height(), kCoverPageSize.height());
-  const QString png = dir_.filePath(QStringLiteral("cover.png"));
-  ASSERT_TRUE(page.save(png));
-  QProcess ocr;
-  ocr.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("4")});
-  ASSERT_TRUE(ocr.waitForFinished(120000));
-  const QString read = QString::fromUtf8(ocr.readAllStandardOutput()).simplified();
+  const QString read = test::OcrText(page, dir_.path());
   for (const QString& expected : {QStringLiteral("FAX COVER SHEET"), values.Recipient, values.RecipientFax,
                                   values.Regarding, text.first()})
     EXPECT_TRUE(read.contains(expected)) << expected.toStdString() << " not in: " << read.toStdString();
