@@ -110,8 +110,10 @@ void TMainScreen::EditAddQuickFax(int mode) {
   } catch (const std::exception& e) {
     failure = "The fax cover sheet could not be created: " + QString::fromLocal8Bit(e.what());
   }
-  if (failure.isEmpty() && !WriteCoverData(CoverDataFileOf(made), editor.CoverData(), &failure)) {
-    failure = "The fax cover sheet could not be saved: " + failure;
+  bool dataWritten = false;
+  if (failure.isEmpty()) {
+    dataWritten = WriteCoverData(CoverDataFileOf(made), editor.CoverData(), &failure);
+    if (!dataWritten) failure = "The fax cover sheet could not be saved: " + failure;
   }
   QApplication::restoreOverrideCursor();
   ShowStatus({});
@@ -119,7 +121,7 @@ void TMainScreen::EditAddQuickFax(int mode) {
   // keeps its name, and its row stays as it was.
   auto dropNew = [&] {
     if (rewrite || made.empty()) return;
-    RemoveQuietly(CoverDataFileOf(made));
+    if (dataWritten) RemoveQuietly(CoverDataFileOf(made));
     RemoveQuietly(made);
   };
   if (!failure.isEmpty()) {
