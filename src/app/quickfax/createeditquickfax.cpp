@@ -4,11 +4,9 @@
 #include "app/quickfax/createeditquickfax.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -135,7 +133,7 @@ TCreateEditQuickFax::TCreateEditQuickFax(QWidget* parent) : QDialog(parent) {
   for (QPushButton* b : {OkButton, Cancelbutton, Helpbutton}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
-  for (QLineEdit* e : {Recipient, RecipientFax, Regarding, Notes, Codes}) e->installEventFilter(this);
+  for (QLineEdit* e : {Recipient, RecipientFax, Regarding, Notes, Codes}) EnterMovesFocus(e);
   connect(OkButton, &QPushButton::clicked, this, &TCreateEditQuickFax::OkButtonClick);
   connect(Cancelbutton, &QPushButton::clicked, this, &QDialog::reject);
   connect(Helpbutton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpTopic); });
@@ -252,17 +250,6 @@ void TCreateEditQuickFax::ExplorerButton1Click() {
   if (picker.exec() != QDialog::Accepted) return;
   TemplateName = picker.SelectedName;
   ShowTemplateName();
-}
-
-bool TCreateEditQuickFax::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      focusNextChild();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace qv

@@ -68,8 +68,6 @@ class TCreateEditQuickFax : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Enter in an edit moves to the next control.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetSenderHint();
