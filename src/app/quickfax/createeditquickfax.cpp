@@ -37,8 +37,8 @@ constexpr const char* kFlagsHint =
 
 QString MissingTemplateText(const QString& name) {
   return QString("The fax cover template \"%1\" is not in the template folder\n%2.\n\n"
-                 "Choose another one with \"Select Fax Cover Template\"; with this one the cover sheet is a blank "
-                 "page.")
+                 "Choose another template with \"Select Fax Cover Template\". Saving with this one makes the "
+                 "cover sheet a blank page.")
       .arg(name, QString::fromStdString(CoverTemplateFolder().string()));
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <filesystem>
 
 #include "cover/templatefiles.h"
 
@@ -83,8 +84,8 @@ inline constexpr const char* kNoRecipient = "Please enter a recipient";
 inline constexpr const char* kNoRecipientFax = "Please enter a recipient fax number";
 inline constexpr const char* kNoSubjectOrMessage = "Please enter text for the \"regarding\" field\nand/or enter a message";
 inline constexpr const char* kNoSenderInfo = "No sender information entered";
-// The template named for the cover is not in the template folder (%1 the
-// name, %2 the folder).
+// Said when the editor shows with a template that is not in the template
+// folder, and asked (No by default) before a cover is saved without it.
 QString MissingTemplateText(const QString& name);
 QString SaveWithoutTemplateQuestion(const QString& name);
 
