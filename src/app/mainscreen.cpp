@@ -228,10 +228,8 @@ void TMainScreen::CreateWidgets() {
   connect(ForwardButton, &QPushButton::clicked, this, &TMainScreen::ForwardButtonClick);
   connect(SendButton, &QPushButton::clicked, this, &TMainScreen::SendButtonClick);
   connect(ButtonviewPrint, &QPushButton::clicked, this, &TMainScreen::mnuViewPrintClick);
-  // New cover sheet and Add Cover belong to the cover sheet editor.
-  for (QPushButton* b : {Newbutton, AddCoverButton}) {
-    connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
-  }
+  connect(Newbutton, &QPushButton::clicked, this, &TMainScreen::NewbuttonClick);
+  connect(AddCoverButton, &QPushButton::clicked, this, &TMainScreen::AddCoverButtonClick);
 }
 
 void TMainScreen::FormCreate() {

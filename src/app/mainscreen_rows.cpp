@@ -67,7 +67,7 @@ void TMainScreen::EditButtonClick() {
   }
   // A row with a cover is edited in the cover sheet editor.
   if (!FaxTable.AsString("FAXCOVER").empty()) {
-    CommandNotAvailable();
+    EditAddQuickFax(0);
     return;
   }
   const int recno = FaxTable.RecNo();

@@ -203,9 +203,16 @@ fs::path ConvertPageToFax(const fs::path& outApf, QImage page) {
   TQvFaxConverter converter;
   converter.SetOptions(coYield);
   converter.SetResolution(TFaxResolution::frHigh);
+  // The page is drawn full width with its own margins: the converter's
+  // default 50-pixel left margin would push every pixel right and cut the
+  // last 50 columns, the black corner pixel that keeps the length among them.
+  converter.SetLeftMargin(0);
   converter.SetOutFileName((outApf.empty() ? NewCoverFaxName() : outApf).string());
   AttachQt(converter);
-  page.setPixel(page.width() - 1, page.height() - 1, page.format() == QImage::Format_Grayscale8 ? 0 : qRgb(0, 0, 0));
+  // Through grey so that the corner is black whatever the page's format
+  // (a palette page would take the value as an index).
+  page = page.convertToFormat(QImage::Format_Grayscale8);
+  if (!page.isNull()) page.setPixel(page.width() - 1, page.height() - 1, 0);
   ConvertBitmap(converter, page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly));
   // The file written: a name without an extension gets ".APF".
   return ConvertOutputName({}, converter.OutFileName());

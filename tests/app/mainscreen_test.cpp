@@ -31,6 +31,7 @@
 #include "tables/faxtables.h"
 
 namespace fs = std::filesystem;
+using qvtest::AnswerDialog;
 using qvtest::App;
 using qvtest::Cell;
 using qvtest::FreshDir;
@@ -409,23 +410,6 @@ TEST_F(MainScreenTest, FaxDroppedWhileRebuildIndexesPacksIsImportedAfterwards) {
 }  // namespace
 
 namespace {
-
-// Runs `answer` on the first modal dialog of type D while `command` runs.
-template <typename D>
-bool AnswerDialog(const std::function<void()>& command, const std::function<void(D&)>& answer) {
-  bool seen = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!dialog || seen) return;
-    seen = true;
-    answer(*dialog);
-  });
-  watch.start(20);
-  command();
-  watch.stop();
-  return seen;
-}
 
 TEST_F(MainScreenTest, RowCommandsKeepRowsAndFilesTogether) {
   const fs::path send = qv::SendFolder();

@@ -15,6 +15,7 @@
 #include "cover/coverrender.h"
 #include "cover/templatefiles.h"
 #include "faxdoc/qt/faxbitmap.h"
+#include "faxdoc/pagedecode.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
 #include "ocr.h"
@@ -170,13 +171,40 @@ TEST_F(CoverRenderTest, MissingOrDamagedTemplateStillGivesAFullLengthPage) {
     int pages = 0;
     const QImage page = PageOf(apf, &pages);
     EXPECT_EQ(pages, 1);
-    // The page keeps its full length (the reader trims white columns).
-    ASSERT_EQ(page.height(), kCoverPageSize.height());
-    EXPECT_LE(page.width(), kCoverPageSize.width());
-    // The black corner pixel that holds the length is not expected back: the
-    // converter's output of a lone pixel is its own business.
-    EXPECT_GE(InkCount(page), c.ink);
-    EXPECT_LE(InkCount(page), c.ink + 1);
+    // The page keeps its full length and width through its corner pixel.
+    ASSERT_EQ(page.size(), kCoverPageSize);
+    EXPECT_EQ(InkCount(page), c.ink + 1);
+  }
+}
+
+// The fax file holds the page pixel for pixel: the lone black corner pixel
+// that keeps the length, all 2156 lines, and drawings at their designed
+// place plus the 98-pixel margin, not moved right by a converter margin.
+TEST_F(CoverRenderTest, CoverFaxFileHoldsThePageWithItsBlackCornerPixel) {
+  const TCoverTemplateRecord box = Record(ckShape, 1000, 0, 196, 98, {stRectangle, sftFilledBlack, 0, -1, 25, -1});
+  const TCoverTemplateRecord edge = Record(ckShape, 1500, 400, 600, 20, {stRectangle, sftFilledBlack, 0, -1, 25, -1});
+  const QByteArray bytes = CoverTemplateBytes({box, edge});
+  const fs::path fct = CoverTemplateFolder() / "corner.fct";
+  std::ofstream(fct, std::ios::binary).write(bytes.constData(), bytes.size());
+  for (const fs::path& templ : {fct, CoverTemplateFolder() / "gone.fct"}) {
+    SCOPED_TRACE(templ.filename().string());
+    const fs::path apf = CreateCoverFax({}, templ, {}, {});
+    TFaxPageImage page;
+    TPageDecodeResult result;
+    ASSERT_EQ(DecodeApfPageImage(apf.string(), 1, page, {}, &result), 0);
+    EXPECT_TRUE(page.HighRes);
+    EXPECT_EQ(result.InvalidCodes, 0u);
+    ASSERT_EQ(page.Width(), uint32_t(kCoverPageSize.width()));
+    ASSERT_EQ(page.Height(), uint32_t(kCoverPageSize.height()));
+    EXPECT_TRUE(page.Pixel(1727, 2155));
+    EXPECT_FALSE(page.Pixel(1726, 2155));
+    EXPECT_FALSE(page.Pixel(1727, 2154));
+    if (templ != fct) continue;
+    // The box at 1000 + 98 and the bar that runs off the right edge up to
+    // its last column.
+    for (uint32_t x : {1097u, 1098u, 1293u, 1294u})
+      EXPECT_EQ(page.Pixel(x, 98), x >= 1098 && x <= 1293) << x;
+    EXPECT_TRUE(page.Pixel(1727, 400 + 98));
   }
 }
 
