@@ -25,7 +25,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/placement/placement.h"
 #include "app/printerdriver.h"
 #include "app/receive/startingfaxform.h"

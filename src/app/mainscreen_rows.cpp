@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/faxeditor.h"
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/mainscreen.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"

@@ -1,5 +1,5 @@
 // Unique fax file names, fax file copies and the date-and-time caption text.
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 
 #include <cctype>
 #include <cstdio>
