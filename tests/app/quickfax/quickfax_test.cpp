@@ -442,9 +442,10 @@ TEST_F(QuickFaxMainWindowTest, VanishedTemplateKeepsTheCoverSendableUntilABlankO
   qv::TCoverValues values;
   values.Recipient = "Bob Marsh";
   qv::CreateCoverSheet(cover, qv::CoverTemplateFolder() / "qv0001.fct", values, {"Made before"});
-  fs::remove(qv::CoverTemplateFolder() / "qv0001.fct");
   const QByteArray made = Slurp(cover);
   auto w = Start();
+  // Gone after the start, which puts back missing default templates.
+  fs::remove(qv::CoverTemplateFolder() / "qv0001.fct");
   // The cover is still there to send.
   const qv::TPreparedFax prepared = qv::PrepareFaxFile(w->FaxTable);
   EXPECT_TRUE(prepared.error.isEmpty()) << prepared.error.toStdString();
