@@ -1,9 +1,7 @@
 #include "app/faxeditor.h"
 
-#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,7 +31,7 @@ TFaxEditor::TFaxEditor(QWidget* parent) : QDialog(parent) {
   layout->addLayout(form);
   for (QLineEdit* e : {Recipient, FaxNumber, Subject, Notes, Codes}) {
     e->setMinimumWidth(320);
-    e->installEventFilter(this);
+    EnterMovesFocus(e);
   }
   AcceptButton = NamedButton(this, "AcceptButton", "&Accept");
   CancelButton = NamedButton(this, "CancelButton", "Cance&l");
@@ -53,17 +51,6 @@ TFaxEditor::TFaxEditor(QWidget* parent) : QDialog(parent) {
       FaxNumber->setText(phone);
     }
   });
-}
-
-bool TFaxEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      focusNextChild();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 TDeleteWhat::TDeleteWhat(QWidget* parent) : QDialog(parent) {

@@ -18,10 +18,6 @@ class TFaxEditor : public QDialog {
 
   QLineEdit *Recipient = nullptr, *FaxNumber = nullptr, *Subject = nullptr, *Notes = nullptr, *Codes = nullptr;
   QPushButton *AcceptButton = nullptr, *CancelButton = nullptr, *PhonebookButton = nullptr, *HelpButton = nullptr;
-
- protected:
-  // Enter in an edit moves to the next control.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TDeleteWhat : public QDialog {

@@ -25,13 +25,14 @@
 #include <fstream>
 #include <set>
 
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/placement/placement.h"
 #include "app/printerdriver.h"
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
 #include "app/grid/tablemodel.h"
+#include "cover/defaultcovers.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "platform/qt/dialogs.h"
 #include "platform/paths.h"
@@ -227,10 +228,8 @@ void TMainScreen::CreateWidgets() {
   connect(ForwardButton, &QPushButton::clicked, this, &TMainScreen::ForwardButtonClick);
   connect(SendButton, &QPushButton::clicked, this, &TMainScreen::SendButtonClick);
   connect(ButtonviewPrint, &QPushButton::clicked, this, &TMainScreen::mnuViewPrintClick);
-  // New cover sheet and Add Cover belong to the cover sheet editor.
-  for (QPushButton* b : {Newbutton, AddCoverButton}) {
-    connect(b, &QPushButton::clicked, this, &TMainScreen::CommandNotAvailable);
-  }
+  connect(Newbutton, &QPushButton::clicked, this, &TMainScreen::NewbuttonClick);
+  connect(AddCoverButton, &QPushButton::clicked, this, &TMainScreen::AddCoverButtonClick);
 }
 
 void TMainScreen::FormCreate() {
@@ -272,6 +271,9 @@ void TMainScreen::FormCreate() {
   InReceiveMode = false;
   std::string error;
   CreateDataHome(DataHome(), &error);  // a folder that cannot be made is not reported here
+  // The default cover templates the user does not have (in any letter case);
+  // a file that cannot be copied is not reported either.
+  InstallDefaultCoverTemplates(CoversFolder());
   CreateReceiveComponents();
 
   mnuShowHints->setChecked(Settings().HintsOn);
@@ -300,7 +302,11 @@ void TMainScreen::FormActivate() {
   if (ImportPrinterDriverFaxes() > 0) remembered = FaxTable.RecNo();
   WritePrinterDriverHandOver(ConfigFolder() / kPrinterDriverIni, SendFolder(),
                              QCoreApplication::applicationFilePath().toStdString());
-  if (firstRun_ && OnFirstRun) OnFirstRun();
+  if (firstRun_ && OnFirstRun) {
+    // The window behind the first-run wizard shows the buttons it will have.
+    SetButtons();
+    OnFirstRun();
+  }
   if (remembered > 0 && FaxTable.GoTo(remembered)) SyncGridToTable(FaxGrid, FaxModel);
   SetButtons();
   LoadColumnLayout();

@@ -97,6 +97,11 @@ class TMainScreen : public QMainWindow {
   void DeleteButtonClick();
   void ArchivebuttonClick();
   void ForwardButtonClick();
+  // Cover sheets: New makes a cover-only fax (mode 1); Add Cover and Edit of
+  // a row with a cover add or edit the current row's cover (mode 0).
+  void NewbuttonClick();
+  void AddCoverButtonClick();
+  void EditAddQuickFax(int mode);
   // The View/Print command: the current row's fax in the viewer window.
   void mnuViewPrintClick();
   // The Edit command on the incoming tab: the current row's notes.

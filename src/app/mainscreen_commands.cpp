@@ -98,9 +98,8 @@ void TMainScreen::CreateMenus() {
   };
   helpItem("&Contents", 1009);
   helpItem("&Troubleshooting Tips", 1032);
-  // There is no web site of the program to open.
-  connect(HelpMenu->addAction("Visit Our Internet Website"), &QAction::triggered, this,
-          &TMainScreen::CommandNotAvailable);
+  // The program's own page is the help page it ships with.
+  helpItem("Visit Our Internet Website", 1009);
   helpItem("Frequently Asked Questions (FAQ)", 911);
   connect(HelpMenu->addAction("Configuration Information"), &QAction::triggered, this, [this] {
     TConfigurationInfo report(this);
@@ -317,7 +316,11 @@ void TMainScreen::mnuAboutClick() {
   font.setBold(true);
   title->setFont(font);
   layout->addWidget(title);
-  layout->addWidget(new QLabel("32-bit version", &about));
+  // The build's own word size: a 64-bit program calling itself "32-bit"
+  // would tell the user something untrue.
+  auto* bits = new QLabel(QString::number(sizeof(void*) * 8) + "-bit version", &about);
+  bits->setObjectName("Bits");
+  layout->addWidget(bits);
   auto* version = new QLabel(QString("Version ") + kProgramVersion, &about);
   version->setObjectName("Version");
   layout->addWidget(version);

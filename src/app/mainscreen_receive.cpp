@@ -11,7 +11,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/mainscreen.h"
 #include "app/receive/announce.h"
 #include "app/receive/editreceivenotes.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/faxeditor.h"
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/mainscreen.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
@@ -23,6 +23,12 @@ void RemoveQuietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// A file a row names, found in its folder whatever the case of the name.
+fs::path NamedFile(const fs::path& folder, const std::string& name) {
+  if (auto found = FindFileIgnoringCase(folder, name)) return *found;
+  return folder / name;
+}
+
 // The cover's data file beside it (".FCD", found in any case).
 fs::path CoverDataFile(const std::string& cover) {
   const fs::path fcd = fs::path(cover).replace_extension(".FCD");
@@ -31,6 +37,22 @@ fs::path CoverDataFile(const std::string& cover) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const std::vector<std::string> kOutgoingFileFields{"FAXDOC", "FAXCOVER"};
+
+// Removes a file of the outgoing log that row `recno` gave up, unless another
+// row still names it (rows imported or edited by hand may share a file).
+void RemoveSendFile(const TXbTable& table, const std::string& name, int recno) {
+  if (name.empty() || FileNamedByAnotherRow(table, kOutgoingFileFields, name, recno)) return;
+  RemoveQuietly(NamedFile(SendFolder(), name));
+}
+
+// A cover goes with its data file.
+void RemoveCoverFiles(const TXbTable& table, const std::string& cover, int recno) {
+  if (cover.empty() || FileNamedByAnotherRow(table, kOutgoingFileFields, cover, recno)) return;
+  RemoveQuietly(CoverDataFile(cover));
+  RemoveQuietly(NamedFile(SendFolder(), cover));
+}
 
 }  // namespace
 
@@ -45,7 +67,7 @@ void TMainScreen::EditButtonClick() {
   }
   // A row with a cover is edited in the cover sheet editor.
   if (!FaxTable.AsString("FAXCOVER").empty()) {
-    CommandNotAvailable();
+    EditAddQuickFax(0);
     return;
   }
   const int recno = FaxTable.RecNo();
@@ -79,20 +101,31 @@ void TMainScreen::CloneButtonClick() {
   if (body.empty() && cover.empty()) return;
   std::error_code ec;
   std::string newBody, newCover;
+  // A copy that fails is told, and no row is made: a clone without the part
+  // the user expects would go out as a different fax.
+  auto copyFailed = [this, &newBody](const fs::path& from, const fs::path& to) {
+    ShowInfo(this, to.empty() ? QString(kNoFreeFaxName)
+                              : "The fax file " + Q(from.string()) + " could not be copied to " + Q(to.string()));
+    if (!newBody.empty()) RemoveQuietly(SendFolder() / newBody);
+    SetButtons();
+  };
   if (!body.empty() && fs::exists(SendFolder() / body, ec)) {
     const fs::path copy = MakeUniqueFaxName("FAX");
-    if (!copy.empty() && CopyFaxFile(SendFolder() / body, copy)) newBody = copy.filename().string();
+    if (copy.empty() || !CopyFaxFile(SendFolder() / body, copy)) return copyFailed(SendFolder() / body, copy);
+    newBody = copy.filename().string();
   }
+  // A cover that lost its data file cannot be edited again: the clone takes
+  // the body only.
   const fs::path coverData = cover.empty() ? fs::path() : CoverDataFile(cover);
   if (!cover.empty() && fs::exists(SendFolder() / cover, ec) && fs::exists(coverData, ec)) {
     const fs::path copy = MakeUniqueFaxName("COV");
-    if (!copy.empty() && CopyFaxFile(SendFolder() / cover, copy)) {
-      if (CopyFaxFile(coverData, fs::path(copy).replace_extension(".FCD"))) {
-        newCover = copy.filename().string();
-      } else {
-        RemoveQuietly(copy);
-      }
+    if (copy.empty() || !CopyFaxFile(SendFolder() / cover, copy)) return copyFailed(SendFolder() / cover, copy);
+    const fs::path copyData = fs::path(copy).replace_extension(".FCD");
+    if (!CopyFaxFile(coverData, copyData)) {
+      RemoveQuietly(copy);
+      return copyFailed(coverData, copyData);
     }
+    newCover = copy.filename().string();
   }
   const std::string recipient = FaxTable.AsString("RECIPIENT"), phone = FaxTable.AsString("PHONE");
   FaxTable.Append();
@@ -126,7 +159,9 @@ void TMainScreen::DeleteButtonClick() {
     if (!RecTable.GoTo(recno)) return;
     RecTable.Delete();
     RecTable.Refresh();
-    if (!file.empty()) RemoveQuietly(ReceiveFolder() / file);
+    if (!file.empty() && !FileNamedByAnotherRow(RecTable, {"FAXFILE"}, file, recno)) {
+      RemoveQuietly(NamedFile(ReceiveFolder(), file));
+    }
     RefreshGrids();
     SetButtons();
     return;
@@ -152,20 +187,16 @@ void TMainScreen::DeleteButtonClick() {
   if (choice == TDeleteWhat::kBoth) {
     FaxTable.Delete();
     FaxTable.Refresh();
-    if (!body.empty()) RemoveQuietly(SendFolder() / body);
-    if (!cover.empty()) {
-      RemoveQuietly(CoverDataFile(cover));
-      RemoveQuietly(SendFolder() / cover);
-    }
+    RemoveSendFile(FaxTable, body, recno);
+    RemoveCoverFiles(FaxTable, cover, recno);
   } else if (FaxTable.Edit()) {
     FaxTable.SetAsString(choice == TDeleteWhat::kCover ? "FAXCOVER" : "FAXDOC", "");
     if (FaxTable.Post() != 0) {
       FaxTable.Cancel();
     } else if (choice == TDeleteWhat::kCover) {
-      RemoveQuietly(CoverDataFile(cover));
-      RemoveQuietly(SendFolder() / cover);
+      RemoveCoverFiles(FaxTable, cover, recno);
     } else {
-      RemoveQuietly(SendFolder() / body);
+      RemoveSendFile(FaxTable, body, recno);
     }
   }
   RefreshGrids();
@@ -190,8 +221,17 @@ void TMainScreen::ArchivebuttonClick() {
   }
   if (AskYesNoDefaultNo(this, text, "Archive") && table.GoTo(recno) && table.Edit()) {
     table.SetAsBoolean("ARCHIVED", !archived);
-    if (table.Post() != 0) table.Cancel();
-    table.Refresh();
+    if (table.Post() != 0) {
+      table.Cancel();
+      table.Refresh();
+    } else if (!archived && !archiveFilter_.empty()) {
+      // The row is hidden now: stand on the next visible one (or the last),
+      // so that a list whose last row went counts as empty.
+      table.Next();
+      if (table.Eof()) table.Last();
+    } else {
+      table.Refresh();
+    }
   }
   RefreshGrids();
   SetButtons();

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <filesystem>
 
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "app/mainscreen.h"
 #include "app/send/faxjob.h"
 #include "app/viewer/faxviewerform.h"

@@ -144,11 +144,13 @@ void TCoverValues::SetFlags(const std::array<bool, 5>& f) {
   PleaseRecycle = f[4];
 }
 
+QString CoverDateNow() { return QLocale().toString(QDate::currentDate(), QLocale::LongFormat); }
+QString CoverTimeNow() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
+
 TCoverValues SampleCoverValues() {
   TCoverValues v;
-  const QLocale locale;
-  v.Date = locale.toString(QDate::currentDate(), QLocale::LongFormat);
-  v.Time = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+  v.Date = CoverDateNow();
+  v.Time = CoverTimeNow();
   v.Regarding = QStringLiteral("Regarding");
   v.Recipient = QStringLiteral("Recipient Name");
   v.RecipientFax = QStringLiteral("Recipient Fax #");
@@ -201,11 +203,19 @@ fs::path ConvertPageToFax(const fs::path& outApf, QImage page) {
   TQvFaxConverter converter;
   converter.SetOptions(coYield);
   converter.SetResolution(TFaxResolution::frHigh);
+  // The page is drawn full width with its own margins: the converter's
+  // default 50-pixel left margin would push every pixel right and cut the
+  // last 50 columns, the black corner pixel that keeps the length among them.
+  converter.SetLeftMargin(0);
   converter.SetOutFileName((outApf.empty() ? NewCoverFaxName() : outApf).string());
   AttachQt(converter);
-  page.setPixel(page.width() - 1, page.height() - 1, page.format() == QImage::Format_Grayscale8 ? 0 : qRgb(0, 0, 0));
+  // Through grey so that the corner is black whatever the page's format
+  // (a palette page would take the value as an index).
+  page = page.convertToFormat(QImage::Format_Grayscale8);
+  if (!page.isNull()) page.setPixel(page.width() - 1, page.height() - 1, 0);
   ConvertBitmap(converter, page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly));
-  return converter.OutFileName();
+  // The file written: a name without an extension gets ".APF".
+  return ConvertOutputName({}, converter.OutFileName());
 }
 
 fs::path CreateCoverFax(const fs::path& outApf, const fs::path& templateFct, const TCoverValues& values,

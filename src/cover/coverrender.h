@@ -27,6 +27,10 @@ struct TCoverValues {
   void SetFlags(const std::array<bool, 5>& f);
 };
 
+// Today's date and the time now in the long forms covers show them in.
+QString CoverDateNow();
+QString CoverTimeNow();
+
 // The values the preview is drawn with: today, now, placeholder texts and
 // the Urgent box ticked.
 TCoverValues SampleCoverValues();
@@ -54,7 +58,8 @@ void DrawCoverRecords(QPainter& p, const std::vector<TCoverTemplateRecord>& reco
 std::filesystem::path NewCoverFaxName();
 
 // Converts a page into a fine-resolution fax file (a new cover name when
-// `outApf` is empty) and returns the file written.  The bottom-right pixel
+// `outApf` is empty) and returns the file written (a name without an
+// extension gets ".APF").  The bottom-right pixel
 // is set black so that the page keeps its full length.  Converter failures
 // are raised as its exceptions.
 std::filesystem::path ConvertPageToFax(const std::filesystem::path& outApf, QImage page);

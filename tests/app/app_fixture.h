@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,24 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   timer.start();
   while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
+}
+
+// Runs `answer` on the first modal dialog of type D while `command` runs
+// (polled by a repeating timer, as a person would answer it).
+template <typename D>
+bool AnswerDialog(const std::function<void()>& command, const std::function<void(D&)>& answer) {
+  bool seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!dialog || seen) return;
+    seen = true;
+    answer(*dialog);
+  });
+  watch.start(20);
+  command();
+  watch.stop();
+  return seen;
 }
 
 // What a shell command prints on its standard output.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "app/faxeditor.h"
@@ -30,6 +31,7 @@
 #include "tables/faxtables.h"
 
 namespace fs = std::filesystem;
+using qvtest::AnswerDialog;
 using qvtest::App;
 using qvtest::Cell;
 using qvtest::FreshDir;
@@ -409,23 +411,6 @@ TEST_F(MainScreenTest, FaxDroppedWhileRebuildIndexesPacksIsImportedAfterwards) {
 
 namespace {
 
-// Runs `answer` on the first modal dialog of type D while `command` runs.
-template <typename D>
-bool AnswerDialog(const std::function<void()>& command, const std::function<void(D&)>& answer) {
-  bool seen = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!dialog || seen) return;
-    seen = true;
-    answer(*dialog);
-  });
-  watch.start(20);
-  command();
-  watch.stop();
-  return seen;
-}
-
 TEST_F(MainScreenTest, RowCommandsKeepRowsAndFilesTogether) {
   const fs::path send = qv::SendFolder();
   for (const char* f : {"FAX00001.APF", "COV00001.APF", "COV00001.FCD"}) std::ofstream(send / f) << f;
@@ -505,6 +490,105 @@ TEST_F(MainScreenTest, RowCommandsKeepRowsAndFilesTogether) {
   EXPECT_TRUE(fs::exists(send / "FAX00000.APF")) << "the archived clone's files stay";
 }
 
+// Rows imported or edited by hand may name the same file: deleting one of
+// them keeps the file for the other (archived rows count too).
+TEST_F(MainScreenTest, DeleteKeepsAFileAnotherRowStillNames) {
+  const fs::path send = qv::SendFolder();
+  std::ofstream(send / "FAX00001.APF") << "shared";
+  WriteOutgoing({{"first", {2026, 1, 5}, "08:00", "FAX00001.APF", false},
+                 {"second", {2026, 1, 6}, "09:00", "fax00001.apf", true}});
+  auto w = Start();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  EXPECT_TRUE(fs::exists(send / "FAX00001.APF")) << "the archived row still names it";
+  w->mnuShowArchives->trigger();
+  ASSERT_EQ(w->FaxModel->rowCount(), 1);
+  QTest::mouseClick(w->DeleteButton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  EXPECT_FALSE(fs::exists(send / "FAX00001.APF")) << "no row names it any more";
+}
+
+// Clone's edge cases: a cover without its data file is not copied (the
+// clone takes the body only), and a full-width subject is cut after the
+// "[clone]" mark.
+TEST_F(MainScreenTest, CloneTakesTheBodyOnlyWhenTheCoverLostItsDataAndCutsTheSubject) {
+  const fs::path send = qv::SendFolder();
+  for (const char* f : {"FAX00001.APF", "COV00001.APF"}) std::ofstream(send / f) << f;
+  const std::string subject(50, 'S');
+  WriteOutgoing({{subject.c_str(), {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  {
+    qv::TXbTable table;
+    qv::TXbCompanion link;
+    ASSERT_TRUE(qv::OpenOutgoingLog(table, link, ""));
+    table.First();
+    table.Edit();
+    table.SetAsString("FAXCOVER", "COV00001.APF");
+    ASSERT_EQ(table.Post(), 0);
+  }
+  auto w = Start();
+  QTest::mouseClick(w->CloneButton, Qt::LeftButton);
+  ASSERT_EQ(w->FaxModel->rowCount(), 2);
+  for (w->FaxTable.First(); !w->FaxTable.Eof() && w->FaxTable.AsString("FAXDOC") != "FAX00000.APF";) {
+    w->FaxTable.Next();
+  }
+  ASSERT_FALSE(w->FaxTable.Eof());
+  EXPECT_EQ(w->FaxTable.AsString("FAXCOVER"), "");
+  EXPECT_FALSE(fs::exists(send / "COV00000.APF"));
+  EXPECT_EQ(w->FaxTable.AsString("SUBJECT"), "[clone]" + subject.substr(0, 50 - 7));
+}
+
+// Archiving the last visible row empties the list, disables the row
+// commands and drops the sort order until a row is visible again.
+TEST_F(MainScreenTest, ArchivingTheLastVisibleRowDropsTheSortOrder) {
+  std::ofstream(qv::SendFolder() / "FAX00001.APF") << "x";
+  WriteOutgoing({{"only", {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  auto w = Start();
+  EXPECT_NE(w->FaxXb.IndexOrd(), 0);
+  QTest::mouseClick(w->Archivebutton, Qt::LeftButton);
+  EXPECT_EQ(w->FaxModel->rowCount(), 0);
+  for (QPushButton* b : {w->EditButton, w->DeleteButton, w->ButtonviewPrint, w->Archivebutton}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(w->FaxXb.IndexOrd(), 0) << "natural order while the list is empty";
+  w->mnuShowArchives->trigger();
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_NE(w->FaxXb.IndexOrd(), 0) << "the date order is back";
+  EXPECT_TRUE(w->sortDateSent->isChecked());
+}
+
+TEST_F(MainScreenTest, AboutBoxNamesTheProgramItsVersionAndWordSize) {
+  auto w = Start();
+  bool seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box || seen) return;
+    seen = true;
+    EXPECT_EQ(box->objectName(), "AboutBox");
+    EXPECT_EQ(box->windowTitle(), "About Quovaline");
+    EXPECT_EQ(box->findChild<QLabel*>("Bits")->text(), QString::number(sizeof(void*) * 8) + "-bit version");
+    EXPECT_TRUE(box->findChild<QLabel*>("Version")->text().startsWith("Version "));
+    box->accept();
+  });
+  watch.start(20);
+  w->mnuAbout->trigger();
+  EXPECT_TRUE(seen);
+}
+
+// A body that cannot be copied is told and makes no row.
+TEST_F(MainScreenTest, CloneThatCannotCopyTellsAndAddsNoRow) {
+  const fs::path send = qv::SendFolder();
+  fs::create_directory(send / "FAX00001.APF");  // exists, but cannot be read as a file
+  WriteOutgoing({{"unreadable", {2026, 1, 5}, "08:00", "FAX00001.APF", false}});
+  auto w = Start();
+  QTest::mouseClick(w->CloneButton, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_TRUE(messages_[1].contains("could not be copied")) << messages_[1].toStdString();
+  EXPECT_EQ(w->FaxModel->rowCount(), 1);
+  EXPECT_FALSE(fs::exists(send / "FAX00000.APF"));
+}
+
 TEST_F(MainScreenTest, ReceivedFaxesAreForwardedAndDeletedWithTheirFiles) {
   std::ofstream(qv::ReceiveFolder() / "FAX00004.APF") << "received";
   {
@@ -538,6 +622,33 @@ TEST_F(MainScreenTest, ReceivedFaxesAreForwardedAndDeletedWithTheirFiles) {
   EXPECT_EQ(messages_[0], "Delete: Delete the current fax?\r\n(from: \"ACME\")");
   EXPECT_EQ(w->RecModel->rowCount(), 0);
   EXPECT_FALSE(fs::exists(qv::ReceiveFolder() / "FAX00004.APF"));
+}
+
+// At start the main window puts the default cover templates the data home
+// lacks into Covers/; a template the user changed (saved in another letter
+// case) stays as it is.
+class CoverDefaultsAtStart : public MainScreenTest {};
+
+TEST_F(CoverDefaultsAtStart, MissingTemplatesAreCopiedAndTheUsersFileKept) {
+  const fs::path covers = home_ / "Covers";
+  fs::remove_all(covers);
+  {
+    auto w = Start();
+    EXPECT_TRUE(w->close());
+  }
+  ASSERT_TRUE(fs::exists(covers / "qv0001.FCT"));
+  const auto count = [&] { return std::distance(fs::directory_iterator(covers), fs::directory_iterator()); };
+  const auto all = count();
+  EXPECT_EQ(all, 12);
+  fs::remove(covers / "qv0001.FCT");
+  std::ofstream(covers / "QV0001.fct") << "changed by the user";
+  fs::remove(covers / "compact.bmp");
+  auto w = Start();
+  EXPECT_EQ(count(), all);
+  EXPECT_TRUE(fs::exists(covers / "compact.bmp"));
+  EXPECT_FALSE(fs::exists(covers / "qv0001.FCT"));
+  std::ifstream mine(covers / "QV0001.fct");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "changed by the user");
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -17,8 +15,10 @@
 #include "cover/coverrender.h"
 #include "cover/templatefiles.h"
 #include "faxdoc/qt/faxbitmap.h"
+#include "faxdoc/pagedecode.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
+#include "ocr.h"
 
 namespace qv {
 namespace {
@@ -33,17 +33,7 @@ QApplication& App() {
   return *app;
 }
 
-// The smallest rectangle holding every dark pixel (null when there is none).
-QRect InkBox(const QImage& page) {
-  const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
-  QRect box;
-  for (int y = 0; y < g.height(); ++y) {
-    const uchar* row = g.constScanLine(y);
-    for (int x = 0; x < g.width(); ++x)
-      if (row[x] < 128) box = box.united(QRect(x, y, 1, 1));
-  }
-  return box;
-}
+using test::InkBox;
 
 int InkCount(const QImage& page) {
   const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
@@ -181,13 +171,40 @@ TEST_F(CoverRenderTest, MissingOrDamagedTemplateStillGivesAFullLengthPage) {
     int pages = 0;
     const QImage page = PageOf(apf, &pages);
     EXPECT_EQ(pages, 1);
-    // The page keeps its full length (the reader trims white columns).
-    ASSERT_EQ(page.height(), kCoverPageSize.height());
-    EXPECT_LE(page.width(), kCoverPageSize.width());
-    // The black corner pixel that holds the length is not expected back: the
-    // converter's output of a lone pixel is its own business.
-    EXPECT_GE(InkCount(page), c.ink);
-    EXPECT_LE(InkCount(page), c.ink + 1);
+    // The page keeps its full length and width through its corner pixel.
+    ASSERT_EQ(page.size(), kCoverPageSize);
+    EXPECT_EQ(InkCount(page), c.ink + 1);
+  }
+}
+
+// The fax file holds the page pixel for pixel: the lone black corner pixel
+// that keeps the length, all 2156 lines, and drawings at their designed
+// place plus the 98-pixel margin, not moved right by a converter margin.
+TEST_F(CoverRenderTest, CoverFaxFileHoldsThePageWithItsBlackCornerPixel) {
+  const TCoverTemplateRecord box = Record(ckShape, 1000, 0, 196, 98, {stRectangle, sftFilledBlack, 0, -1, 25, -1});
+  const TCoverTemplateRecord edge = Record(ckShape, 1500, 400, 600, 20, {stRectangle, sftFilledBlack, 0, -1, 25, -1});
+  const QByteArray bytes = CoverTemplateBytes({box, edge});
+  const fs::path fct = CoverTemplateFolder() / "corner.fct";
+  std::ofstream(fct, std::ios::binary).write(bytes.constData(), bytes.size());
+  for (const fs::path& templ : {fct, CoverTemplateFolder() / "gone.fct"}) {
+    SCOPED_TRACE(templ.filename().string());
+    const fs::path apf = CreateCoverFax({}, templ, {}, {});
+    TFaxPageImage page;
+    TPageDecodeResult result;
+    ASSERT_EQ(DecodeApfPageImage(apf.string(), 1, page, {}, &result), 0);
+    EXPECT_TRUE(page.HighRes);
+    EXPECT_EQ(result.InvalidCodes, 0u);
+    ASSERT_EQ(page.Width(), uint32_t(kCoverPageSize.width()));
+    ASSERT_EQ(page.Height(), uint32_t(kCoverPageSize.height()));
+    EXPECT_TRUE(page.Pixel(1727, 2155));
+    EXPECT_FALSE(page.Pixel(1726, 2155));
+    EXPECT_FALSE(page.Pixel(1727, 2154));
+    if (templ != fct) continue;
+    // The box at 1000 + 98 and the bar that runs off the right edge up to
+    // its last column.
+    for (uint32_t x : {1097u, 1098u, 1293u, 1294u})
+      EXPECT_EQ(page.Pixel(x, 98), x >= 1098 && x <= 1293) << x;
+    EXPECT_TRUE(page.Pixel(1727, 400 + 98));
   }
 }
 
@@ -201,8 +218,7 @@ TEST_F(CoverRenderTest, NewCoverNamesTakeTheFirstFreeNumberInAnyCase) {
 // A whole cover: a template designed on the surface, saved, rendered with
 // one fax's values into SEND/ and read back from the fax file by tesseract.
 TEST_F(CoverRenderTest, RenderedCoverReadsBackWithAnOcrEngine) {
-  const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
-  ASSERT_FALSE(tesseract.isEmpty()) << "tesseract-ocr is not installed (scripts/setup installs it)";
+  ASSERT_FALSE(test::TesseractPath().isEmpty()) << "tesseract-ocr is not installed (scripts/setup installs it)";
   TFaxCoverPanel panel;
   panel.resize(768, 960);
   auto place = [&panel](TGGraphicControl* o, QRect r) {
@@ -260,12 +276,7 @@ TEST_F(CoverRenderTest, RenderedCoverReadsBackWithAnOcrEngine) {
   const QImage page = PageOf(apf, &pages);
   ASSERT_EQ(pages, 1);
   ASSERT_EQ(page.height(), kCoverPageSize.height());
-  const QString png = dir_.filePath(QStringLiteral("cover.png"));
-  ASSERT_TRUE(page.save(png));
-  QProcess ocr;
-  ocr.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("4")});
-  ASSERT_TRUE(ocr.waitForFinished(120000));
-  const QString read = QString::fromUtf8(ocr.readAllStandardOutput()).simplified();
+  const QString read = test::OcrText(page, dir_.path());
   for (const QString& expected : {QStringLiteral("FAX COVER SHEET"), values.Recipient, values.RecipientFax,
                                   values.Regarding, text.first()})
     EXPECT_TRUE(read.contains(expected)) << expected.toStdString() << " not in: " << read.toStdString();

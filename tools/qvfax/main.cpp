@@ -8,6 +8,7 @@
 
 #include "docverbs.h"
 #include "convertverb.h"
+#include "coververb.h"
 #include "faxcall.h"
 #include "faxverbs.h"
 
@@ -39,6 +40,7 @@ const std::vector<Verb>& Verbs() {
        qv::tool::FaxPrint},
       {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard]",
        qv::tool::FaxConvert},
+      {"cover", qv::tool::kCoverUsage, qv::tool::FaxCover},
       {"send",
        "qvfax send --port DEVICE|COMn --class 2|2.0|1|auto --number NUMBER [--ecm] [--bps N] [--header TEXT] "
        "[--station ID] [--history FILE] FILE.APF...",
@@ -51,9 +53,13 @@ const std::vector<Verb>& Verbs() {
   return verbs;
 }
 
+void ListVerbs(FILE* to) {
+  std::fprintf(to, "usage:\n");
+  for (const Verb& v : Verbs()) std::fprintf(to, "  %s\n", v.usage);
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const Verb& v : Verbs()) std::fprintf(stderr, "  %s\n", v.usage);
+  ListVerbs(stderr);
   return 2;
 }
 
@@ -62,6 +68,10 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "--version") == 0) return Version({});
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+    ListVerbs(stdout);
+    return 0;
+  }
   for (const Verb& v : Verbs()) {
     if (v.name == std::string(argv[1])) return v.run(std::vector<std::string>(argv + 2, argv + argc));
   }

@@ -356,6 +356,10 @@ bool TPreferences::StoreSettings() {
     n.value = n.edit->text().trimmed().toInt(&ok);
     if (!ok) {
       ShowInfo(this, QString("%1: '%2' is not a whole number").arg(n.what, n.edit->text()));
+      // The field may be on another page than the one showing.
+      for (int page = 0; page < kPages; ++page) {
+        if (Notebook->widget(page)->isAncestorOf(n.edit)) ShowPage(page);
+      }
       n.edit->setFocus();
       return false;
     }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxconverter.h"
 #include "faxdoc/unpacker.h"

@@ -18,6 +18,10 @@ QCheckBox* NamedCheck(QWidget* parent, const char* name, const char* caption);
 QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& items);
 QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption);
 
+// Enter (Return) in `edit` moves the focus on as Tab does, instead of
+// pressing the dialog's default button.
+void EnterMovesFocus(QWidget* edit);
+
 // Runs the pending window events; false once the application is closing.
 bool YieldToWindow();
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -216,6 +217,8 @@ TEST_F(PreferencesTest, CancelAndABadNumberLeaveQvIniAsItWas) {
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[1], "Information: Dial attempts: 'three' is not a whole number");
     EXPECT_TRUE(wizard.isVisible()) << "the wizard stays open";
+    EXPECT_TRUE(wizard.Notebook->currentWidget()->isAncestorOf(wizard.DialAttempts))
+        << "the page with the field is shown";
   }
   EXPECT_EQ(ReadAll(Ini()), original);
   EXPECT_EQ(qv::Settings().Name, "") << "nothing was copied into the settings";

@@ -17,6 +17,7 @@
 #include "../../common/childprocess.h"
 #include "../../common/pty.h"
 #include "../app_fixture.h"
+#include "../pages_fixture.h"
 #include "app/mainscreen.h"
 #include "app/send/faxjob.h"
 #include "app/send/sendfaxform.h"
@@ -34,56 +35,14 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qvtest::App;
+using qvtest::DoubleRows;
+using qvtest::MakePage;
+using qvtest::ReadPbm;
+using qvtest::SameBottomRows;
 using qvtest::FreshDir;
 using qvtest::WaitFor;
 
 namespace {
-
-qv::TFaxPageImage MakePage(uint32_t rows, int seed, bool fine) {
-  qv::TFaxPageImage img(1728, rows);
-  img.HighRes = fine;
-  for (uint32_t y = 0; y < rows; ++y)
-    for (uint32_t x = 0; x < 1728; ++x)
-      if ((y % 37 < 5 && (x / (25 + seed * 7)) % 2 == 0) || x == 200 + y % 900) img.SetPixel(x, y, true);
-  return img;
-}
-
-// A raw PBM (P4) file as a page image.
-bool ReadPbm(const fs::path& p, qv::TFaxPageImage& img) {
-  std::ifstream in(p, std::ios::binary);
-  std::string magic;
-  uint32_t w = 0, h = 0;
-  in >> magic >> w >> h;
-  in.get();
-  if (magic != "P4" || w == 0 || h == 0) return false;
-  img = qv::TFaxPageImage(w, h);
-  std::vector<char> row((w + 7) / 8);
-  for (uint32_t y = 0; y < h; ++y) {
-    in.read(row.data(), std::streamsize(row.size()));
-    for (uint32_t x = 0; x < w; ++x)
-      if ((static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1) img.SetPixel(x, y, true);
-  }
-  return bool(in);
-}
-
-// Whether the `rows` rows above the last row of `got` equal those of `want`
-// (the last row of a re-rendered page carries the black corner pixel that
-// keeps its size).
-bool SameBottomRows(const qv::TFaxPageImage& got, const qv::TFaxPageImage& want, uint32_t rows) {
-  if (got.Width() != want.Width() || got.Height() <= rows || want.Height() <= rows) return false;
-  for (uint32_t i = 2; i <= rows + 1; ++i)
-    for (uint32_t x = 0; x < want.Width(); ++x)
-      if (got.Pixel(x, got.Height() - i) != want.Pixel(x, want.Height() - i)) return false;
-  return true;
-}
-
-qv::TFaxPageImage DoubleRows(const qv::TFaxPageImage& page) {
-  qv::TFaxPageImage out(page.Width(), page.Height() * 2);
-  for (uint32_t y = 0; y < out.Height(); ++y)
-    for (uint32_t x = 0; x < page.Width(); ++x)
-      if (page.Pixel(x, y / 2)) out.SetPixel(x, y, true);
-  return out;
-}
 
 TEST(SendJob, NormalisedWidthRules) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -35,5 +36,13 @@ bool CopyFaxFile(const std::filesystem::path& source, const std::filesystem::pat
 // TIMEREC; the raw time text when it does not parse).  Dates in the program's
 // short date format, times as "hh:nn".
 std::string GetDatetimeAsString(const TXbTable& table, bool outgoing);
+
+// Whether a record of the open `table` other than `exceptRecno` names
+// `fileName` (without folder, compared without regard to case) in one of
+// `fields`.  Archived rows count; deleted records do not.  True as well when
+// the table cannot be read, so that a caller never removes a file it cannot
+// prove to be unused.
+bool FileNamedByAnotherRow(const TXbTable& table, const std::vector<std::string>& fields,
+                           const std::string& fileName, int exceptRecno);
 
 }  // namespace qv

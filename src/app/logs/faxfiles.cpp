@@ -1,5 +1,5 @@
 // Unique fax file names, fax file copies and the date-and-time caption text.
-#include "app/faxfiles.h"
+#include "app/logs/faxfiles.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "platform/formats.h"
 #include "platform/outputfile.h"
 #include "platform/paths.h"
+#include "tables/xbengine.h"
 #include "tables/xbenv.h"
 #include "tables/xbtable.h"
 
@@ -116,6 +117,28 @@ std::string GetDatetimeAsString(const TXbTable& table, bool outgoing) {
   }
   const std::string day = date ? FormatDateTime(ShortDateFormat(), *date) : std::string();
   return day + " at " + time;
+}
+
+bool FileNamedByAnotherRow(const TXbTable& table, const std::vector<std::string>& fields,
+                           const std::string& fileName, int exceptRecno) {
+  if (fileName.empty()) return false;
+  if (!table.Active()) return true;
+  // Every record is visited by number in the table's own work area: the
+  // cursor's filter would hide archived rows, and the program holds the
+  // logs exclusively, so the file cannot be opened a second time.
+  const int previous = xb_Select(table.WorkArea());
+  const int position = xb_RecNo();
+  const std::string wanted = Upper(fileName);
+  bool named = false;
+  for (int recno = 1, count = xb_RecCount(); recno <= count && !named; ++recno) {
+    if (recno == exceptRecno || !xb_Go(recno) || xb_Deleted()) continue;
+    for (const std::string& f : fields) {
+      if (xb_FieldNum(f) > 0 && Upper(xb_GetTrimString(f)) == wanted) named = true;
+    }
+  }
+  xb_Go(position);
+  xb_Select(previous);
+  return named;
 }
 
 }  // namespace qv

@@ -6,8 +6,8 @@
 #include <QProcessEnvironment>
 #include <fstream>
 
-#include "app/faxfiles.h"
-#include "app_fixture.h"
+#include "app/logs/faxfiles.h"
+#include "../app_fixture.h"
 #include "platform/formats.h"
 #include "platform/paths.h"
 #include "tables/faxtables.h"
