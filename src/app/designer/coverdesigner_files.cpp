@@ -114,10 +114,8 @@ void TCoverDesMainScreen::mnuNewClick() {
 }
 
 void TCoverDesMainScreen::mnuOpenClick() {
-  TPreviewCovers picker(this);
-  picker.SetFolder(CoverTemplateFolder());
+  TPreviewCovers picker(CoverTemplateFolder(), this);
   picker.SelectedName = QFileInfo(TemplateFileName).fileName();
-  picker.Beep = Beep;
   if (picker.exec() == QDialog::Accepted && CheckSaveNeeded()) OpenLabelFile(FromPath(picker.SelectedFile()));
   SetButtons();
 }
@@ -196,9 +194,8 @@ bool TCoverDesMainScreen::mnuSaveAsClick() {
 }
 
 void TCoverDesMainScreen::mnuPreviewClick() {
-  TPreviewCovers preview(this);
+  TPreviewCovers preview(CoverTemplateFolder(), this);
   preview.PreviewOnly();
-  preview.SetFolder(CoverTemplateFolder());
   preview.exec();
 }
 

@@ -138,9 +138,8 @@ class DesignerWindowTest : public ::testing::Test {
 
   // The person at the screen answering a modal dialog.
   void Answer(QWidget* modal) {
-    dialogs_ << modal->objectName();
-    if (auto* d = qobject_cast<qv::TCoverDesMainScreen*>(modal)) {
-      if (designer_) designer_(*d);
+    if (qobject_cast<qv::TCoverDesMainScreen*>(modal)) {
+      return;  // the window itself, opened modally from the main window
     } else if (auto* d = qobject_cast<qv::TSaveTemplateAs*>(modal)) {
       if (saveAs_) saveAs_(*d);
       else d->reject();
@@ -233,7 +232,7 @@ class DesignerWindowTest : public ::testing::Test {
 
   fs::path home_, covers_;
   std::vector<std::unique_ptr<qv::TCoverDesMainScreen>> windows_;
-  QStringList messages_, dialogs_;
+  QStringList messages_;
   QList<QMessageBox::StandardButton> answers_;
   QTimer poll_;
   int beeps_ = 0;
@@ -243,7 +242,6 @@ class DesignerWindowTest : public ::testing::Test {
   QString proposedName_, proposedDescription_;
   std::function<void(qv::TSaveTemplateAs&)> saveAs_;
   std::function<void(qv::TPreviewCovers&)> pick_;
-  std::function<void(qv::TCoverDesMainScreen&)> designer_;
 };
 
 TEST_F(DesignerWindowTest, DesignerTemplateDrawnSavedAndReopenedKeepsItsObjectsAndRendersTheSameCover) {
@@ -513,6 +511,10 @@ TEST_F(DesignerWindowTest, DesignerAsksAboutUnsavedChangesBeforeClosingAndStarti
   auto* w = Start();
   Draw(w, w->DrawRectanglebutton, {100, 100, 200, 100});
   ASSERT_TRUE(w->ChangesMade);
+  EXPECT_EQ(w->SaveButton->text(), "&Save As");
+  EXPECT_FALSE(w->mnuSave->isEnabled());
+  EXPECT_FALSE(w->mnuSaveClick()) << "no template open to save to";
+  EXPECT_EQ(beeps_, 1);
 
   answers_ = {QMessageBox::Cancel};
   w->CloseButton->click();
@@ -651,7 +653,7 @@ TEST_F(DesignerWindowTest, DesignerOpenPicksATemplateWithItsPreviewAndDescriptio
 
   QStringList listed;
   QString title, shownFirst, description;
-  bool picture = false;
+  bool picture = false, noPicture = false;
   pick_ = [&](qv::TPreviewCovers& d) {
     title = d.windowTitle();
     for (int i = 0; i < d.FileListBox1->count(); ++i) listed << d.FileListBox1->item(i)->text();
@@ -659,9 +661,10 @@ TEST_F(DesignerWindowTest, DesignerOpenPicksATemplateWithItsPreviewAndDescriptio
     description = d.DescriptionPanel->text();
     picture = !d.Image1->pixmap().isNull();
     d.FileListBox1->setCurrentRow(-1);
-    d.OkButton->click();  // nothing chosen: a beep
+    d.OkButton->click();  // nothing chosen: the window stays
     EXPECT_TRUE(d.isVisible());
     d.FileListBox1->setCurrentRow(0);
+    noPicture = d.Image1->pixmap().isNull() && d.Image1->text() == "Image not available";
     d.OkButton->click();
   };
   w->mnuOpen->trigger();
@@ -670,8 +673,7 @@ TEST_F(DesignerWindowTest, DesignerOpenPicksATemplateWithItsPreviewAndDescriptio
   EXPECT_EQ(shownFirst, "QV0002.FCS") << "the open template is preselected";
   EXPECT_EQ(description, "Second");
   EXPECT_TRUE(picture);
-  EXPECT_EQ(beeps_, 1);
-  EXPECT_EQ(messages_.takeLast(), "Information: Image not available");
+  EXPECT_TRUE(noPicture);
   EXPECT_EQ(w->TemplateFileName, Q(covers_ / "QV0001.FCS"));
   EXPECT_EQ(w->windowTitle(), "Cover Sheet Template Designer - First");
   ASSERT_EQ(w->LabelPanel->Objects().size(), 1u);
@@ -731,17 +733,14 @@ TEST_F(DesignerWindowTest, DesignerOpensModallyFromTheMainWindowsFileMenu) {
   auto main = std::make_unique<qv::TMainScreen>();
   main->show();
   ASSERT_TRUE(WaitFor([&] { return !main->IsFirstActivation; }));
-  bool seen = false;
-  designer_ = [&](qv::TCoverDesMainScreen& d) {
-    if (seen || d.Loading) return;
-    seen = true;
-    EXPECT_TRUE(d.isModal());
-    EXPECT_EQ(d.windowTitle(), "Cover Sheet Template Designer");
-    d.CloseButton->click();
-  };
-  main->mnuCoverDesigner->trigger();
+  const bool seen = qvtest::AnswerDialog<qv::TCoverDesMainScreen>(
+      [&] { main->mnuCoverDesigner->trigger(); },
+      [](qv::TCoverDesMainScreen& d) {
+        EXPECT_TRUE(d.isModal());
+        EXPECT_EQ(d.windowTitle(), "Cover Sheet Template Designer");
+        d.CloseButton->click();
+      });
   EXPECT_TRUE(seen);
-  designer_ = {};
 }
 
 }  // namespace
