@@ -15,6 +15,24 @@
 
 namespace qv {
 
+namespace {
+
+std::function<void(QWidget*, int)>& DialogHelp() {
+  static std::function<void(QWidget*, int)> show;
+  return show;
+}
+
+void ConnectHelp(QDialog* dialog, QPushButton* button, int topic) {
+  button->setProperty("helpContext", topic);
+  QObject::connect(button, &QPushButton::clicked, dialog, [dialog, topic] {
+    if (DialogHelp()) DialogHelp()(dialog, topic);
+  });
+}
+
+}  // namespace
+
+void SetCoverDialogHelp(std::function<void(QWidget*, int)> show) { DialogHelp() = std::move(show); }
+
 TGetLabelText::TGetLabelText(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GetLabelText"));
   setWindowTitle(QStringLiteral("Text"));
@@ -28,7 +46,7 @@ TGetLabelText::TGetLabelText(QWidget* parent) : QDialog(parent) {
   QPushButton* cancel = NamedButton(this, "CancelButton", "Cancel");
   QPushButton* help = NamedButton(this, "HelpButton", "Help");
   ok->setDefault(true);
-  help->setProperty("helpContext", 40004);
+  ConnectHelp(this, help, 40004);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
@@ -64,7 +82,7 @@ TGetSymbol::TGetSymbol(QWidget* parent) : QDialog(parent) {
   QPushButton* ok = NamedButton(this, "OkButton", "Ok");
   QPushButton* cancel = NamedButton(this, "CancelButton", "Cancel");
   QPushButton* help = NamedButton(this, "HelpButton", "Help");
-  help->setProperty("helpContext", 40005);
+  ConnectHelp(this, help, 40005);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(SymbolList_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);

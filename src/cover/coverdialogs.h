@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "cover/graphiccontrol.h"
 
@@ -12,6 +13,10 @@ class QListWidget;
 class QPushButton;
 
 namespace qv {
+
+// Shows the help of a topic number for the dialogs' Help buttons; the
+// program hands in its help window (none: the buttons do nothing).
+void SetCoverDialogHelp(std::function<void(QWidget* parent, int topic)> show);
 
 class TGetLabelText : public QDialog {
   Q_OBJECT

@@ -27,6 +27,7 @@
 #include "app/help/helpwindow.h"
 #include "app/placement/placement.h"
 #include "app/settings/settings.h"
+#include "cover/coverdialogs.h"
 #include "cover/handle.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
@@ -168,6 +169,7 @@ TCoverDesMainScreen::TCoverDesMainScreen(QWidget* parent) : QDialog(parent) {
   RecentFiles->OnMRUItemClick = [this](const QString& file) { RecentFileClick(file); };
   RecentFiles->Load();
 
+  SetCoverDialogHelp(ShowHelpTopic);
   // Keys of the whole window pass here first (zoom and scrolling keys).
   qApp->installEventFilter(this);
 }
