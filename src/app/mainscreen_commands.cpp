@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -260,7 +262,16 @@ void TMainScreen::mnuShowHintsClick() {
 }
 
 bool TMainScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ToolTip && !Settings().HintsOn) return true;
+  if (event->type() == QEvent::ToolTip) {
+    if (!Settings().HintsOn) return true;
+    // Hints keep their CR line breaks as written; they are shown with real
+    // line breaks.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->toolTip().contains(QLatin1Char('\r'))) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), DisplayLineBreaks(widget->toolTip()), widget);
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && (watched == FaxGrid || watched == RecFaxGrid)) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {

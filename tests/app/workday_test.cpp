@@ -125,9 +125,13 @@ TEST_F(MainScreenWorkDay, PrintSendReceiveForwardArchiveDelete) {
   ASSERT_TRUE(GoToOutgoing(*w, "FAX00007.APF"));
   EXPECT_EQ(w->FaxTable.AsString("LASTRESULT"), "Sent");
 
-  // A fax comes in while the program is in receive mode.
+  // A fax comes in while the program is in receive mode.  The far end has
+  // stored the first call's pages by now, so the line is back on hook.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "far" / "rx-001.tif"); }, 20000));
+  messages_.clear();
   QTest::mouseClick(w->ReceiveButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w->Status->text() == "Waiting for fax..."; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return w->Status->text() == "Waiting for fax..."; }, 20000))
+      << w->Status->text().toStdString() << (messages_.empty() ? "" : " / " + messages_[0].toStdString());
   ::kill(modem_->Pid(), SIGUSR1);
   ASSERT_TRUE(WaitFor([&] { return w->RecModel->rowCount() == 1; }, 120000)) << w->Status->text().toStdString();
   QTest::mouseClick(w->ReceiveButton, Qt::LeftButton);

@@ -11,6 +11,10 @@ class QWidget;
 namespace qv {
 
 // Shows `text` with an OK button (caption "Information" unless given).
+// The program's texts break lines with a bare CR, which Qt's labels and
+// hints do not break on: the text as shown, with every CR or CR LF as LF.
+QString DisplayLineBreaks(QString text);
+
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Information"));
 // Shows `text` in an error box with an OK button (caption "Error" unless given).
 void ShowError(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Error"));
