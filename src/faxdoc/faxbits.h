@@ -78,17 +78,23 @@ class TFaxBitWriter {
 };
 
 // Writes the MH code of one run (make-up codes as needed, then the
-// terminating code).
-inline void PutMhRun(TFaxBitWriter& w, bool black, uint32_t run) {
+// terminating code); `codes` is MhRunCodes of the run's colour.
+inline void PutMhRun(TFaxBitWriter& w, const TMhRunCode* codes, uint32_t run) {
   // T.4: runs above 2560 + 63 repeat the 2560 make-up code.
-  while (run >= kMhMaxMakeup + 64) {
-    const TMhCode c = MhMakeupCode(black, kMhMaxMakeup);
-    w.Put(c.Bits, c.Length);
-    run -= kMhMaxMakeup;
+  if (run >= kMhMaxMakeup + 64) [[unlikely]] {
+    const TMhRunCode whole = codes[kMhMaxMakeup];  // make-up 2560, then terminating 0
+    const int length = int(whole.Length - codes[0].Length);
+    const uint32_t makeup = whole.Bits & ((1u << length) - 1);
+    do {
+      w.Put(makeup, length);
+      run -= kMhMaxMakeup;
+    } while (run >= kMhMaxMakeup + 64);
   }
-  const TMhRunCode c = MhRunCodes(black)[run];
+  const TMhRunCode c = codes[run];
   w.Put(c.Bits, int(c.Length));
 }
+
+inline void PutMhRun(TFaxBitWriter& w, bool black, uint32_t run) { PutMhRun(w, MhRunCodes(black), run); }
 
 // Eight coded bytes as a bit buffer: the first byte in the low bits.
 inline uint64_t LoadBits64(const uint8_t* p) {

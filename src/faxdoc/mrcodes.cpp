@@ -1,0 +1,67 @@
+// T.4 Table 4 and the forms the 2-D encoder and decoder use.
+#include "faxdoc/mrcodes.h"
+
+#include <array>
+
+namespace qv {
+namespace {
+
+// T.4 Table 4: pass, horizontal (followed by two MH run codes), vertical
+// V(0), VR(1..3), VL(1..3); the 2-D extension prefix (0000001 and 3 more
+// bits).
+constexpr TMrModeText kModes[] = {
+    {TMrMode::Pass, 0, "0001"},         {TMrMode::Horizontal, 0, "001"},
+    {TMrMode::Vertical, 0, "1"},        {TMrMode::Vertical, 1, "011"},
+    {TMrMode::Vertical, 2, "000011"},   {TMrMode::Vertical, 3, "0000011"},
+    {TMrMode::Vertical, -1, "010"},     {TMrMode::Vertical, -2, "000010"},
+    {TMrMode::Vertical, -3, "0000010"}, {TMrMode::Extension, 0, "0000001"},
+};
+
+constexpr TMhCode Pack(const char* bits) {
+  TMhCode c{0, 0};
+  for (int i = 0; bits[i] != 0; ++i) {
+    if (bits[i] == '1') c.Bits = uint16_t(c.Bits | (1u << i));
+    c.Length = uint8_t(i + 1);
+  }
+  return c;
+}
+
+struct TTables {
+  TMhCode Pass{}, Horizontal{};
+  TMhCode Vertical[7]{};
+  TMrModeEntry Decode[1 << kMrModeBits]{};
+};
+
+constexpr TTables Build() {
+  TTables t{};
+  for (TMrModeEntry& e : t.Decode) e = {kMrZeros, 0, 0};
+  for (const TMrModeText& m : kModes) {
+    const TMhCode c = Pack(m.Bits);
+    uint8_t kind = kMrExtension;
+    switch (m.Mode) {
+      case TMrMode::Pass: t.Pass = c; kind = kMrPass; break;
+      case TMrMode::Horizontal: t.Horizontal = c; kind = kMrHorizontal; break;
+      case TMrMode::Vertical: t.Vertical[m.Delta + 3] = c; kind = kMrVertical; break;
+      case TMrMode::Extension: break;
+    }
+    // Every index whose low bits are this code.
+    for (uint32_t rest = 0; rest < (1u << (kMrModeBits - c.Length)); ++rest)
+      t.Decode[c.Bits | (rest << c.Length)] = {kind, c.Length, int8_t(m.Delta)};
+  }
+  return t;
+}
+
+constexpr TTables kTables = Build();
+
+// Index 0 (seven zeros) is the only one no code claims.
+static_assert(kTables.Decode[0].Kind == kMrZeros && kTables.Decode[1].Kind == kMrVertical);
+
+}  // namespace
+
+std::span<const TMrModeText> MrModeList() { return kModes; }
+TMhCode MrPassCode() { return kTables.Pass; }
+TMhCode MrHorizontalCode() { return kTables.Horizontal; }
+TMhCode MrVerticalCode(int delta) { return kTables.Vertical[delta + 3]; }
+const TMrModeEntry* MrModeTable() { return kTables.Decode; }
+
+}  // namespace qv
