@@ -180,16 +180,41 @@ TLineResult Decode2D(const uint8_t* data, size_t size, uint64_t bit, const int32
   using L = TLine;
   const TMhDecodeTables& t = MhDecodeTables();
   const TMrModeEntry* modes = MrModeTable();
+  const uint32_t* verticalRuns = MrVerticalRunTable();
   TReader r(data, size, bit);
   int32_t a0 = -1;
-  uint32_t colour = 0, ib = 0, n = 0;
+  uint32_t ib = 0, n = 0;  // n is even while a0 is white
   for (;;) {
     r.Refill();
+    // Vertical modes, several codes a lookup.  A run that may reach past
+    // the data is left to the one-code path below.
+    const uint32_t run = verticalRuns[r.acc & ((1u << kMrVerticalRunBits) - 1)];
+    if ((run & 15) != 0 && r.nbits >= kMrVerticalRunBits) [[likely]] {
+      uint32_t deltas = run >> 8;
+      for (uint32_t k = run & 15; k > 0; --k) {
+        const int32_t delta = int32_t(deltas & 7) - 3;
+        deltas >>= 3;
+        while (ref[ib] <= a0) ib += 2;
+        const int32_t a1 = ref[ib] + delta;
+        if (a1 <= a0 || a1 >= width) [[unlikely]] {
+          // The run ends here: take the codes up to this one.
+          for (uint32_t d = run >> 8, i = (run & 15) - k + 1; i > 0; --i, d >>= 3)
+            r.Skip(MrVerticalLength(int(d & 7) - 3));
+          if (a1 == width) return {L::Done, TCodecFault::None, r.Bit(), n};
+          return {L::Fault, a1 > width ? TCodecFault::LineTooLong : TCodecFault::BadPosition, r.Bit()};
+        }
+        cur[n++] = a1;
+        a0 = a1;
+        ib = ib > 0 ? ib - 1 : ib + 1;
+      }
+      r.Skip(int((run >> 4) & 15));
+      continue;
+    }
     const TMrModeEntry m = modes[r.acc & ((1u << kMrModeBits) - 1)];
     if (m.Length > r.nbits) [[unlikely]]
       return {L::NeedMore};
     while (ref[ib] <= a0) ib += 2;
-    if (m.Kind == kMrVertical) [[likely]] {
+    if (m.Kind == kMrVertical) {
       r.Skip(m.Length);
       const int32_t a1 = ref[ib] + m.Delta;
       if (a1 <= a0) [[unlikely]]
@@ -200,17 +225,16 @@ TLineResult Decode2D(const uint8_t* data, size_t size, uint64_t bit, const int32
       }
       cur[n++] = a1;
       a0 = a1;
-      colour ^= 1;
       ib = ib > 0 ? ib - 1 : ib + 1;
       continue;
     }
     if (m.Kind == kMrHorizontal) {
       r.Skip(m.Length);
       const int32_t from = a0 < 0 ? 0 : a0;
-      const int32_t run1 = ReadRun(r, t.First[colour], t.Second, width - from);
+      const int32_t run1 = ReadRun(r, t.First[n & 1], t.Second, width - from);
       if (run1 < 0) return RunFailure(run1, r, bit);
       const int32_t a1 = from + run1;
-      const int32_t run2 = ReadRun(r, t.First[colour ^ 1], t.Second, width - a1);
+      const int32_t run2 = ReadRun(r, t.First[(n & 1) ^ 1], t.Second, width - a1);
       if (run2 < 0) return RunFailure(run2, r, bit);
       // Only the line's first run may be empty, and the second when the
       // first reaches the end of the line.
@@ -264,6 +288,7 @@ TMrDecoder::TMrDecoder(TFaxCoding coding, uint32_t width, TRowSink sink, const T
       sink_(std::move(sink)),
       options_(options),
       changes_(2 * (size_t(width_) + kChangeSlack)),
+      words_((size_t(width_) + 63) / 64),
       row_(stride_ + 8, 0),
       state_(coding == TFaxCoding::MMR ? TState::Line : TState::Sync) {
   cur_ = changes_.data();
@@ -272,10 +297,31 @@ TMrDecoder::TMrDecoder(TFaxCoding coding, uint32_t width, TRowSink sink, const T
   ref_[0] = ref_[1] = ref_[2] = int32_t(width_);
 }
 
+// The row from its changes: a one bit at every change, then each bit made
+// the parity of the bits up to it (the colour flips at every change).
 void TMrDecoder::BuildRow(const int32_t* changes, uint32_t n) {
+  const uint32_t words = (width_ + 63) / 64;
+  uint64_t* w = words_.data();
+  std::memset(w, 0, words * sizeof(uint64_t));
+  for (uint32_t i = 0; i < n; ++i) w[changes[i] >> 6] ^= uint64_t(1) << (63 - (changes[i] & 63));
+  uint64_t carry = 0;  // all ones after an odd number of changes
   uint8_t* row = row_.data();
-  std::memset(row, 0, stride_);
-  for (uint32_t i = 0; i < n; i += 2) SetBlack(row, uint32_t(changes[i]), uint32_t(changes[i + 1] - changes[i]));
+  for (uint32_t k = 0; k < words; ++k) {
+    uint64_t x = w[k];
+    if (x != 0) {
+      x ^= x >> 1;
+      x ^= x >> 2;
+      x ^= x >> 4;
+      x ^= x >> 8;
+      x ^= x >> 16;
+      x ^= x >> 32;
+    }
+    x ^= carry;
+    carry = 0 - (x & 1);
+    if (k + 1 == words && width_ % 64) x &= ~uint64_t(0) << (64 - width_ % 64);
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    std::memcpy(row + 8 * k, &x, 8);
+  }
 }
 
 bool TMrDecoder::Emit(const uint8_t* row) {
