@@ -42,7 +42,8 @@ enum class TCodecFault : uint8_t {
 // The fault as a short English text ("" for None).
 const char* CodecFaultText(TCodecFault fault);
 
-// Room FindRowChanges needs past `width` entries.
+// Room FindRowChanges needs past `width` entries: a row has at most
+// `width` changes, and 2-D coding reads a few entries after the last.
 constexpr uint32_t kChangeSlack = 4;
 
 // Positions (0-based) of the changing elements of a row: pixels whose colour
@@ -50,7 +51,8 @@ constexpr uint32_t kChangeSlack = 4;
 // The row is packed, leftmost pixel in the top bit, 1 = black; pixels past
 // the end of `row` count as white and pixels from `width` on are ignored.
 // `out` needs width + kChangeSlack entries; returns the count and puts
-// `width` in the three entries after the last change.
+// `width` in the four entries after the last change (the imaginary changes
+// after the line).
 uint32_t FindRowChanges(std::span<const uint8_t> row, uint32_t width, int32_t* out);
 
 }  // namespace qv

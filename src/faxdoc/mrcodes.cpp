@@ -30,7 +30,7 @@ struct TTables {
   TMhCode Pass{}, Horizontal{};
   TMhCode Vertical[7]{};
   TMrModeEntry Decode[1 << kMrModeBits]{};
-  uint32_t VerticalRuns[1 << kMrVerticalRunBits]{};
+  uint32_t ModeRuns[1 << kMrModeRunBits]{};
 };
 
 constexpr TTables Build() {
@@ -49,17 +49,17 @@ constexpr TTables Build() {
     for (uint32_t rest = 0; rest < (1u << (kMrModeBits - c.Length)); ++rest)
       t.Decode[c.Bits | (rest << c.Length)] = {kind, c.Length, int8_t(m.Delta), 0};
   }
-  for (uint32_t index = 0; index < (1u << kMrVerticalRunBits); ++index) {
+  for (uint32_t index = 0; index < (1u << kMrModeRunBits); ++index) {
     int used = 0;
-    uint32_t count = 0, deltas = 0;
+    uint32_t count = 0, codes = 0;
     while (count < 8) {
       const TMrModeEntry e = t.Decode[(index >> used) & ((1u << kMrModeBits) - 1)];
-      if (e.Kind != kMrVertical || used + e.Length > kMrVerticalRunBits) break;
-      deltas |= uint32_t(e.Delta + 3) << (3 * count);
+      if ((e.Kind != kMrVertical && e.Kind != kMrPass) || used + e.Length > kMrModeRunBits) break;
+      codes |= (e.Kind == kMrPass ? kMrRunPass : uint32_t(e.Delta + 3)) << (3 * count);
       used += e.Length;
       ++count;
     }
-    t.VerticalRuns[index] = count | uint32_t(used << 4) | (deltas << 8);
+    t.ModeRuns[index] = count | uint32_t(used << 4) | (codes << 8);
   }
   return t;
 }
@@ -69,10 +69,11 @@ constexpr TTables kTables = Build();
 // Index 0 (seven zeros) is the only one no code claims.
 static_assert(kTables.Decode[0].Kind == kMrZeros && kTables.Decode[1].Kind == kMrVertical);
 // Ten ones are eight V(0) codes; 011 011 011 1 (bits read first to last) is
-// three VR(1) and a V(0).
-static_assert(kTables.VerticalRuns[0x3FF] == (8 | (8 << 4) | (033333333u << 8)));
-static_assert(kTables.VerticalRuns[0b1110110110] == (4 | (10 << 4) | (03444u << 8)));
-static_assert(MrVerticalLength(-3) == 7 && MrVerticalLength(2) == 6 && MrVerticalLength(-1) == 3);
+// three VR(1) and a V(0); 0001 010 001 is pass and VL(1), then horizontal.
+static_assert(kTables.ModeRuns[0x3FF] == (8 | (8 << 4) | (033333333u << 8)));
+static_assert(kTables.ModeRuns[0b1110110110] == (4 | (10 << 4) | (03444u << 8)));
+static_assert(kTables.ModeRuns[0b1000101000] == (2 | (7 << 4) | (027u << 8)));
+static_assert(MrRunCodeLength(0) == 7 && MrRunCodeLength(5) == 6 && MrRunCodeLength(kMrRunPass) == 4);
 
 }  // namespace
 
@@ -81,6 +82,6 @@ TMhCode MrPassCode() { return kTables.Pass; }
 TMhCode MrHorizontalCode() { return kTables.Horizontal; }
 TMhCode MrVerticalCode(int delta) { return kTables.Vertical[delta + 3]; }
 const TMrModeEntry* MrModeTable() { return kTables.Decode; }
-const uint32_t* MrVerticalRunTable() { return kTables.VerticalRuns; }
+const uint32_t* MrModeRunTable() { return kTables.ModeRuns; }
 
 }  // namespace qv

@@ -49,16 +49,19 @@ struct TMrModeEntry {
 };
 const TMrModeEntry* MrModeTable();
 
-// Runs of vertical mode codes, the common case of 2-D lines, for decoding
-// several codes with one lookup: indexed by the next 10 bits, the vertical
-// codes that lie wholly in them, at most 8.  Entry: their count in bits
-// 0-3, their total length in bits 4-7, then from bit 8 each a1 - b1 + 3 in
-// 3 bits, the first code lowest.
-constexpr int kMrVerticalRunBits = 10;
-const uint32_t* MrVerticalRunTable();
-// Length of the vertical code for a1 - b1 = delta, -3..3.
-constexpr int MrVerticalLength(int delta) {
-  return delta == 0 ? 1 : delta == 1 || delta == -1 ? 3 : delta == 2 || delta == -2 ? 6 : 7;
+// Runs of vertical and pass mode codes, the common case of 2-D lines, for
+// decoding several codes with one lookup: indexed by the next 10 bits, the
+// codes of those modes that lie wholly in them, at most 8.  Entry: their
+// count in bits 0-3, their total length in bits 4-7, then from bit 8 each
+// code in 3 bits, the first code lowest: a1 - b1 + 3 for vertical modes,
+// kMrRunPass for pass mode.
+constexpr int kMrModeRunBits = 10;
+constexpr uint32_t kMrRunPass = 7;
+const uint32_t* MrModeRunTable();
+// Length of a code of such a run.
+constexpr int MrRunCodeLength(uint32_t code) {
+  constexpr int kLength[8] = {7, 6, 3, 1, 3, 6, 7, 4};
+  return kLength[code & 7];
 }
 
 }  // namespace qv

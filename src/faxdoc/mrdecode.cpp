@@ -180,32 +180,47 @@ TLineResult Decode2D(const uint8_t* data, size_t size, uint64_t bit, const int32
   using L = TLine;
   const TMhDecodeTables& t = MhDecodeTables();
   const TMrModeEntry* modes = MrModeTable();
-  const uint32_t* verticalRuns = MrVerticalRunTable();
+  const uint32_t* modeRuns = MrModeRunTable();
   TReader r(data, size, bit);
   int32_t a0 = -1;
   uint32_t ib = 0, n = 0;  // n is even while a0 is white
   for (;;) {
     r.Refill();
-    // Vertical modes, several codes a lookup.  A run that may reach past
-    // the data is left to the one-code path below.
-    const uint32_t run = verticalRuns[r.acc & ((1u << kMrVerticalRunBits) - 1)];
-    if ((run & 15) != 0 && r.nbits >= kMrVerticalRunBits) [[likely]] {
-      uint32_t deltas = run >> 8;
+    // Vertical and pass modes, several codes a lookup.  A run that may
+    // reach past the data is left to the one-code path below.
+    const uint32_t run = modeRuns[r.acc & ((1u << kMrModeRunBits) - 1)];
+    if ((run & 15) != 0 && r.nbits >= kMrModeRunBits) [[likely]] {
+      uint32_t codes = run >> 8;
       for (uint32_t k = run & 15; k > 0; --k) {
-        const int32_t delta = int32_t(deltas & 7) - 3;
-        deltas >>= 3;
+        const uint32_t code = codes & 7;
+        codes >>= 3;
         while (ref[ib] <= a0) ib += 2;
-        const int32_t a1 = ref[ib] + delta;
-        if (a1 <= a0 || a1 >= width) [[unlikely]] {
-          // The run ends here: take the codes up to this one.
-          for (uint32_t d = run >> 8, i = (run & 15) - k + 1; i > 0; --i, d >>= 3)
-            r.Skip(MrVerticalLength(int(d & 7) - 3));
-          if (a1 == width) return {L::Done, TCodecFault::None, r.Bit(), n};
-          return {L::Fault, a1 > width ? TCodecFault::LineTooLong : TCodecFault::BadPosition, r.Bit()};
+        TCodecFault fault = TCodecFault::None;
+        int32_t a1;
+        if (code == kMrRunPass) [[unlikely]] {
+          a1 = ref[ib + 1];  // b2
+          if (a1 < width) [[likely]] {
+            a0 = a1;
+            ib += 2;
+            continue;
+          }
+          fault = TCodecFault::BadPosition;
+        } else {
+          a1 = ref[ib] + int32_t(code) - 3;
+          if (a1 > a0 && a1 < width) [[likely]] {
+            cur[n++] = a1;
+            a0 = a1;
+            ib = ib > 0 ? ib - 1 : ib + 1;
+            continue;
+          }
+          if (a1 > width) fault = TCodecFault::LineTooLong;
+          if (a1 <= a0) fault = TCodecFault::BadPosition;
         }
-        cur[n++] = a1;
-        a0 = a1;
-        ib = ib > 0 ? ib - 1 : ib + 1;
+        // The line ends (a1 at the width) or is bad here: take the codes up
+        // to this one.
+        for (uint32_t c = run >> 8, i = (run & 15) - k + 1; i > 0; --i, c >>= 3) r.Skip(MrRunCodeLength(c));
+        if (fault == TCodecFault::None) return {L::Done, TCodecFault::None, r.Bit(), n};
+        return {L::Fault, fault, r.Bit()};
       }
       r.Skip(int((run >> 4) & 15));
       continue;
@@ -288,26 +303,26 @@ TMrDecoder::TMrDecoder(TFaxCoding coding, uint32_t width, TRowSink sink, const T
       sink_(std::move(sink)),
       options_(options),
       changes_(2 * (size_t(width_) + kChangeSlack)),
-      words_((size_t(width_) + 63) / 64),
       row_(stride_ + 8, 0),
       state_(coding == TFaxCoding::MMR ? TState::Line : TState::Sync) {
   cur_ = changes_.data();
   ref_ = cur_ + width_ + kChangeSlack;
   // The line before the first is white.
-  ref_[0] = ref_[1] = ref_[2] = int32_t(width_);
+  std::fill(ref_, ref_ + kChangeSlack, int32_t(width_));
 }
 
-// The row from its changes: a one bit at every change, then each bit made
-// the parity of the bits up to it (the colour flips at every change).
+// The row from its changes, a 64-pixel word at a time: a one bit at every
+// change of the word, then each bit made the parity of the bits up to it
+// (the colour flips at every change), continued from the word before.
 void TMrDecoder::BuildRow(const int32_t* changes, uint32_t n) {
   const uint32_t words = (width_ + 63) / 64;
-  uint64_t* w = words_.data();
-  std::memset(w, 0, words * sizeof(uint64_t));
-  for (uint32_t i = 0; i < n; ++i) w[changes[i] >> 6] ^= uint64_t(1) << (63 - (changes[i] & 63));
-  uint64_t carry = 0;  // all ones after an odd number of changes
+  const uint64_t lastMask = width_ % 64 ? ~uint64_t(0) << (64 - width_ % 64) : ~uint64_t(0);
   uint8_t* row = row_.data();
-  for (uint32_t k = 0; k < words; ++k) {
-    uint64_t x = w[k];
+  uint64_t bits = 0;   // changes of word k
+  uint64_t carry = 0;  // all ones after an odd number of changes
+  uint32_t k = 0;
+  auto finishWord = [&] {
+    uint64_t x = bits;
     if (x != 0) {
       x ^= x >> 1;
       x ^= x >> 2;
@@ -318,10 +333,18 @@ void TMrDecoder::BuildRow(const int32_t* changes, uint32_t n) {
     }
     x ^= carry;
     carry = 0 - (x & 1);
-    if (k + 1 == words && width_ % 64) x &= ~uint64_t(0) << (64 - width_ % 64);
+    if (k + 1 == words) x &= lastMask;
     if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
-    std::memcpy(row + 8 * k, &x, 8);
+    std::memcpy(row + 8 * size_t(k), &x, 8);
+    bits = 0;
+    ++k;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = uint32_t(changes[i]);
+    while (k < c >> 6) finishWord();
+    bits ^= (uint64_t(1) << 63) >> (c & 63);
   }
+  while (k < words) finishWord();
 }
 
 bool TMrDecoder::Emit(const uint8_t* row) {
@@ -373,7 +396,7 @@ uint64_t TMrDecoder::Run(const uint8_t* data, size_t size, uint64_t bit) {
                                  : Decode2D(data, size, bit, ref_, cur_, int32_t(width_));
       switch (r.Status) {
         case TLine::Done:
-          cur_[r.Count] = cur_[r.Count + 1] = cur_[r.Count + 2] = int32_t(width_);
+          std::fill(cur_ + r.Count, cur_ + r.Count + kChangeSlack, int32_t(width_));
           BuildRow(cur_, r.Count);
           std::swap(cur_, ref_);
           bit = r.Bit;

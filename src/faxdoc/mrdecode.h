@@ -91,8 +91,7 @@ class TMrDecoder {
   std::vector<int32_t> changes_;  // two lines of changes
   int32_t* cur_;
   int32_t* ref_;
-  std::vector<uint64_t> words_;  // BuildRow's work space
-  std::vector<uint8_t> row_;     // the row handed out last (8 spare bytes)
+  std::vector<uint8_t> row_;    // the row handed out last (8 spare bytes)
   std::vector<uint8_t> carry_;  // data held back for the next piece
   uint64_t carryBit_ = 0;       // first bit of carry_ not consumed yet
   uint64_t lineStart_ = 0;      // RepairLines: where the current line started...

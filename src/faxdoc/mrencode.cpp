@@ -110,7 +110,7 @@ uint32_t FindRowChanges(std::span<const uint8_t> row, uint32_t width, int32_t* o
       changes &= ~(uint64_t(1) << (63 - z));
     }
   }
-  out[n] = out[n + 1] = out[n + 2] = int32_t(width);
+  std::fill(out + n, out + n + kChangeSlack, int32_t(width));
   return n;
 }
 
@@ -123,7 +123,7 @@ TMrEncoder::TMrEncoder(TFaxCoding coding, uint32_t width, const TMrEncodeOptions
   cur_ = changes_.data();
   ref_ = cur_ + width_ + kChangeSlack;
   // The line before the first is white (T.6; MR codes its first line 1-D).
-  ref_[0] = ref_[1] = ref_[2] = int32_t(width_);
+  std::fill(ref_, ref_ + kChangeSlack, int32_t(width_));
 }
 
 void TMrEncoder::Reserve(size_t bytes) {

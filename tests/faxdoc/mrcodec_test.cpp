@@ -164,7 +164,7 @@ TEST(MrCodec, FindRowChangesMatchesThePixels) {
         previous = black;
       }
       ASSERT_EQ(std::vector<int32_t>(changes.begin(), changes.begin() + n), expect) << width << " " << round;
-      for (uint32_t i = n; i < n + 3; ++i) EXPECT_EQ(changes[i], int32_t(width));
+      for (uint32_t i = n; i < n + kChangeSlack; ++i) EXPECT_EQ(changes[i], int32_t(width));
     }
   }
 }
