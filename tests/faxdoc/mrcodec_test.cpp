@@ -13,6 +13,7 @@
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/mrdecode.h"
 #include "faxdoc/mrencode.h"
+#include "refdecoder2d.h"
 
 namespace qv {
 namespace {
@@ -358,6 +359,50 @@ TEST(MrCodec, DamagedPagesGiveTheGoodRowsAndAFault) {
         EXPECT_EQ(d.Fault, TCodecFault::Truncated) << name;
         ASSERT_LE(d.Rows.size(), rows.size()) << name;
         for (size_t y = intact; y < d.Rows.size(); ++y) EXPECT_EQ(d.Rows[y], rows[y]) << name << " row " << y;
+      }
+    }
+  }
+}
+
+// Good, cut, bit-flipped and garbage data: the same rows, and the same
+// verdict on whether the page ended cleanly, as the bit-by-bit decoder.
+TEST(MrCodec, MatchesBitByBitDecoderOnDamagedData) {
+  std::mt19937 rng(21);
+  const TFaxPageImage pages[] = {test::MakePage(test::TPageKind::Text, 1728, 60, 4), test::EdgePage(61, 40, 2),
+                                 test::MakePage(test::TPageKind::Noise, 16, 30, 6)};
+  for (TFaxCoding coding : {TFaxCoding::MH, TFaxCoding::MR, TFaxCoding::MMR}) {
+    for (const TFaxPageImage& img : pages) {
+      const Bytes good = Encode(coding, img, {3, 0, false});
+      for (int round = 0; round < 60; ++round) {
+        Bytes data = good;
+        switch (round % 4) {
+          case 0: break;
+          case 1: data.resize(rng() % data.size()); break;
+          case 2:
+            for (int f = 0; f < 1 + int(rng() % 4); ++f) data[rng() % data.size()] ^= uint8_t(1 << (rng() % 8));
+            break;
+          case 3:
+            data.resize(1 + rng() % 400);
+            for (uint8_t& b : data) b = uint8_t(round % 8 == 3 ? rng() : rng() | rng());
+            break;
+        }
+        TMrDecodeOptions options;
+        if (round % 5 == 4) options.ExpectedRows = 1 + rng() % img.Height();
+        if (round % 7 == 6) options.MaxRows = rng() % img.Height();
+        const TDecoded d = Decode(coding, data, img.Width(), 1 + rng() % 50, options);
+        const test::TRef2DResult ref =
+            test::RefDecode2D(coding, data, img.Width(), options.ExpectedRows, options.MaxRows);
+        const std::string name = std::string(CodingName(coding)) + " width " + std::to_string(img.Width()) +
+                                 " round " + std::to_string(round);
+        ASSERT_EQ(d.Rows.size(), ref.Rows.size()) << name << " " << CodecFaultText(d.Fault);
+        ASSERT_EQ(d.Rows, ref.Rows) << name;
+        ASSERT_EQ(d.Fault == TCodecFault::None && d.Ended, ref.Clean) << name << " " << CodecFaultText(d.Fault);
+        if (round % 4 == 0 && options.MaxRows >= img.Height()) {
+          EXPECT_TRUE(ref.Clean) << name;
+          std::vector<Bytes> rows = RowsOf(img);
+          if (options.ExpectedRows != 0) rows.resize(options.ExpectedRows);
+          EXPECT_EQ(d.Rows, rows) << name;
+        }
       }
     }
   }
