@@ -10,7 +10,7 @@
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
-#include "pagegen.h"
+#include "benchpages.h"
 #include "tiff/tiffmem.h"
 
 namespace {
@@ -18,24 +18,7 @@ namespace {
 using qv::TFaxPageImage;
 using Bytes = std::vector<uint8_t>;
 
-const std::vector<TFaxPageImage>& Corpus() {
-  static const std::vector<TFaxPageImage> pages = [] {
-    std::vector<TFaxPageImage> v;
-    uint32_t seed = 1;
-    using qv::test::TPageKind;
-    for (TPageKind kind : {TPageKind::Text, TPageKind::Photo, TPageKind::Noise, TPageKind::Black,
-                           TPageKind::White})
-      for (uint32_t width : {1728u, 2048u})
-        for (bool fine : {false, true}) {
-          // A4: 1143 lines at standard resolution, 2286 fine.
-          TFaxPageImage img = qv::test::MakePage(kind, width, fine ? 2286 : 1143, seed++);
-          img.HighRes = fine;
-          v.push_back(std::move(img));
-        }
-    return v;
-  }();
-  return pages;
-}
+const std::vector<TFaxPageImage>& Corpus() { return qv::bench::CodecCorpus(); }
 
 // ---- libtiff in memory ----
 

@@ -112,6 +112,26 @@ inline uint64_t LoadPixels64(const uint8_t* p) {
   return v;
 }
 
+// Tops up a bit buffer (next bit in bit 0, `nbits` valid) from the coded
+// bytes [p, end) once it holds fewer than 32 bits: to 57 bits or more while
+// 8 bytes are left, else byte by byte.  Bits above nbits are either the
+// following bytes (they are loaded again at the same place later, so or-ing
+// them in early does no harm) or zero.
+inline void RefillBits(const uint8_t*& p, const uint8_t* end, uint64_t& acc, int& nbits) {
+  if (nbits >= 32) return;
+  if (end - p >= 8) {
+    acc |= LoadBits64(p) << nbits;
+    const int take = (63 - nbits) >> 3;
+    p += take;
+    nbits += take * 8;
+  } else {
+    while (nbits <= 56 && p != end) {
+      acc |= uint64_t(*p++) << nbits;
+      nbits += 8;
+    }
+  }
+}
+
 inline uint64_t LowBits(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 
 // Sets pixels [from, from + count) of a row that has 8 spare bytes after

@@ -74,15 +74,6 @@ constexpr TMhCodeText kBlack[] = {
     {2560, "000000011111"},
 };
 
-constexpr TMhCode Pack(const char* bits) {
-  TMhCode c{0, 0};
-  for (int i = 0; bits[i] != 0; ++i) {
-    if (bits[i] == '1') c.Bits = uint16_t(c.Bits | (1u << i));
-    c.Length = uint8_t(i + 1);
-  }
-  return c;
-}
-
 struct TPacked {
   // [colour][run] for 0..63; [colour][run / 64] for make-up codes.
   TMhCode Term[2][64];
@@ -96,9 +87,9 @@ constexpr TPacked BuildPacked() {
     const int n = colour ? int(std::size(kBlack)) : int(std::size(kWhite));
     for (int i = 0; i < n; ++i) {
       if (list[i].Run < 64)
-        p.Term[colour][list[i].Run] = Pack(list[i].Bits);
+        p.Term[colour][list[i].Run] = PackCode(list[i].Bits);
       else
-        p.Makeup[colour][list[i].Run / 64] = Pack(list[i].Bits);
+        p.Makeup[colour][list[i].Run / 64] = PackCode(list[i].Bits);
     }
   }
   return p;

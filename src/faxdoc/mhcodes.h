@@ -27,6 +27,16 @@ struct TMhCode {
   uint8_t Length;
 };
 
+// A code word as printed ("0011...") in the packed form.
+constexpr TMhCode PackCode(const char* bits) {
+  TMhCode c{0, 0};
+  for (int i = 0; bits[i] != 0; ++i) {
+    if (bits[i] == '1') c.Bits = uint16_t(c.Bits | (1u << i));
+    c.Length = uint8_t(i + 1);
+  }
+  return c;
+}
+
 // Longest run a single make-up code stands for.
 constexpr uint32_t kMhMaxMakeup = 2560;
 // Longest code word in either colour (black make-up codes).

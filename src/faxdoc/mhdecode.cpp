@@ -41,21 +41,7 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
   int eolRun = eolRun_;
 
   for (;;) {
-    if (nbits < 32 && p != end) {
-      if (end - p >= 8) {
-        // Bits above nbits are the following bytes; they are loaded again
-        // at the same place later, so or-ing them in early does no harm.
-        acc |= LoadBits64(p) << nbits;
-        const int take = (63 - nbits) >> 3;
-        p += take;
-        nbits += take * 8;
-      } else {
-        while (nbits <= 56 && p != end) {
-          acc |= uint64_t(*p++) << nbits;
-          nbits += 8;
-        }
-      }
-    }
+    RefillBits(p, end, acc, nbits);
     if (skipOnes) [[unlikely]] {
       const uint64_t zeros = ~acc & LowBits(nbits);
       if (zeros == 0) {

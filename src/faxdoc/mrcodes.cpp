@@ -17,15 +17,6 @@ constexpr TMrModeText kModes[] = {
     {TMrMode::Vertical, -3, "0000010"}, {TMrMode::Extension, 0, "0000001"},
 };
 
-constexpr TMhCode Pack(const char* bits) {
-  TMhCode c{0, 0};
-  for (int i = 0; bits[i] != 0; ++i) {
-    if (bits[i] == '1') c.Bits = uint16_t(c.Bits | (1u << i));
-    c.Length = uint8_t(i + 1);
-  }
-  return c;
-}
-
 struct TTables {
   TMhCode Pass{}, Horizontal{};
   TMhCode Vertical[7]{};
@@ -37,7 +28,7 @@ constexpr TTables Build() {
   TTables t{};
   for (TMrModeEntry& e : t.Decode) e = {kMrZeros, 0, 0, 0};
   for (const TMrModeText& m : kModes) {
-    const TMhCode c = Pack(m.Bits);
+    const TMhCode c = PackCode(m.Bits);
     uint8_t kind = kMrExtension;
     switch (m.Mode) {
       case TMrMode::Pass: t.Pass = c; kind = kMrPass; break;

@@ -93,22 +93,7 @@ struct TReader {
     Skip(int(bit % 8));
   }
 
-  void Refill() {
-    if (nbits >= 32) return;
-    if (end - p >= 8) {
-      // Bytes above nbits are loaded again at the same place later, so
-      // or-ing them in early does no harm.
-      acc |= LoadBits64(p) << nbits;
-      const int take = (63 - nbits) >> 3;
-      p += take;
-      nbits += take * 8;
-    } else {
-      while (nbits <= 56 && p != end) {
-        acc |= uint64_t(*p++) << nbits;
-        nbits += 8;
-      }
-    }
-  }
+  void Refill() { RefillBits(p, end, acc, nbits); }
   void Skip(int n) {
     acc >>= n;
     nbits -= n;
