@@ -13,9 +13,10 @@
 //  - A 2-D line's changes must move right and stay within the width.
 //  - Decoding stops at the first fault (see TCodecFault) with the rows
 //    before it handed out; MH and MR can instead repair bad lines.
-//  - Each piece of data is read once and never past its end; the work per
-//    line, the data held back between pieces (about one coded line) and the
-//    number of rows handed out are bounded whatever the data.
+//  - Data is never read past its end.  The work per line, the data held
+//    back between pieces (a line cut off by the end of a piece, about one
+//    coded line) and the number of rows handed out are bounded whatever
+//    the data.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +40,11 @@ struct TMrDecodeOptions {
   // More rows than this are refused with TooManyRows.
   uint32_t MaxRows = kMaxDecodeRows;
   // MH and MR: a damaged line is replaced by a copy of the row before it
-  // (white for the first row) and decoding goes on at the next EOL, as a
-  // receiver without error correction does.  The copy is the reference of
-  // a 2-D line that follows.  A line that is complete but followed by more
-  // data before its EOL has been handed out already; it is counted only.
+  // (white for the first row) and decoding goes on at the first EOL after
+  // the damaged line's start, as a receiver without error correction does.
+  // The copy is the reference of a 2-D line that follows.  A line that is
+  // complete but followed by more data before its EOL has been handed out
+  // already; it is counted only.
   bool RepairLines = false;
 };
 
