@@ -29,6 +29,7 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
   const uint32_t width = std::clamp<uint32_t>(state.PageWidth, 1, kMaxEncodeWidth);
   const uint32_t margin = std::min(state.LeftMargin, width);
   TFaxBitWriter bits(out.data());
+  const TMhRunCode* codes[2] = {MhRunCodes(false), MhRunCodes(true)};
   bits.Put(0x8000, 16);  // four fill zeros and the EOL
 
   // The all-white line is by far the most common one: no run search.
@@ -38,7 +39,7 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
                      (width % 8 == 0 || raster.size() <= checkBytes ||
                       (raster[checkBytes] & uint8_t(0xFF00u >> (width % 8))) == 0);
   if (white) {
-    PutMhRun(bits, false, width);
+    PutMhRun(bits, codes[0], width);
     return Finish(bits);
   }
 
@@ -68,7 +69,7 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
     uint32_t run = end - last;
     if (state.Doubling) run = std::min(run * 2, width - done);
     done += run;
-    PutMhRun(bits, black, run + pending);
+    PutMhRun(bits, codes[black], run + pending);
     pending = 0;
     last = end;
     black = !black;
