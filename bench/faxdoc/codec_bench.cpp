@@ -10,81 +10,29 @@
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
-#include "pagegen.h"
+#include "benchpages.h"
+#include "tiff/tiffmem.h"
 
 namespace {
 
 using qv::TFaxPageImage;
 using Bytes = std::vector<uint8_t>;
 
-const std::vector<TFaxPageImage>& Corpus() {
-  static const std::vector<TFaxPageImage> pages = [] {
-    std::vector<TFaxPageImage> v;
-    uint32_t seed = 1;
-    using qv::test::TPageKind;
-    for (TPageKind kind : {TPageKind::Text, TPageKind::Photo, TPageKind::Noise, TPageKind::Black,
-                           TPageKind::White})
-      for (uint32_t width : {1728u, 2048u})
-        for (bool fine : {false, true}) {
-          // A4: 1143 lines at standard resolution, 2286 fine.
-          TFaxPageImage img = qv::test::MakePage(kind, width, fine ? 2286 : 1143, seed++);
-          img.HighRes = fine;
-          v.push_back(std::move(img));
-        }
-    return v;
-  }();
-  return pages;
-}
+const std::vector<TFaxPageImage>& Corpus() { return qv::bench::CodecCorpus(); }
 
 // ---- libtiff in memory ----
 
-struct TMemFile {
-  Bytes Data;
-  toff_t Pos = 0;
-};
-
-tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
-  auto* m = static_cast<TMemFile*>(h);
-  const tmsize_t avail = tmsize_t(m->Data.size()) - tmsize_t(m->Pos);
-  const tmsize_t take = std::max<tmsize_t>(0, std::min(n, avail));
-  if (take > 0) std::memcpy(buf, m->Data.data() + m->Pos, size_t(take));
-  m->Pos += toff_t(take);
-  return take;
-}
-tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
-  auto* m = static_cast<TMemFile*>(h);
-  if (m->Pos + toff_t(n) > m->Data.size()) m->Data.resize(size_t(m->Pos + toff_t(n)));
-  std::memcpy(m->Data.data() + m->Pos, buf, size_t(n));
-  m->Pos += toff_t(n);
-  return n;
-}
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TMemFile*>(h);
-  if (whence == SEEK_SET) m->Pos = off;
-  if (whence == SEEK_CUR) m->Pos += off;
-  if (whence == SEEK_END) m->Pos = m->Data.size() + off;
-  return m->Pos;
-}
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<TMemFile*>(h)->Data.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
-void MemUnmap(thandle_t, void*, toff_t) {}
-
-TIFF* MemOpen(TMemFile& f, const char* mode) {
-  f.Pos = 0;
-  return TIFFClientOpen("mem", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
-}
+using TMemFile = qv::test::TMemTiff;
 
 void LibtiffEncode(const TFaxPageImage& img, TMemFile& out) {
-  out.Data.clear();
-  TIFF* t = MemOpen(out, "w");
+  TIFF* t = qv::test::OpenMemTiff(out, "w");
   qv::SetClassFFields(t, img);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }
 
 void LibtiffDecode(TMemFile& in, Bytes& rows) {
-  TIFF* t = MemOpen(in, "r");
+  TIFF* t = qv::test::OpenMemTiff(in, "r");
   TIFFReadEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size()));
   TIFFClose(t);
 }

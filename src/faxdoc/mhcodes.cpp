@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -73,15 +74,6 @@ constexpr TMhCodeText kBlack[] = {
     {2560, "000000011111"},
 };
 
-constexpr TMhCode Pack(const char* bits) {
-  TMhCode c{0, 0};
-  for (int i = 0; bits[i] != 0; ++i) {
-    if (bits[i] == '1') c.Bits = uint16_t(c.Bits | (1u << i));
-    c.Length = uint8_t(i + 1);
-  }
-  return c;
-}
-
 struct TPacked {
   // [colour][run] for 0..63; [colour][run / 64] for make-up codes.
   TMhCode Term[2][64];
@@ -95,15 +87,91 @@ constexpr TPacked BuildPacked() {
     const int n = colour ? int(std::size(kBlack)) : int(std::size(kWhite));
     for (int i = 0; i < n; ++i) {
       if (list[i].Run < 64)
-        p.Term[colour][list[i].Run] = Pack(list[i].Bits);
+        p.Term[colour][list[i].Run] = PackCode(list[i].Bits);
       else
-        p.Makeup[colour][list[i].Run / 64] = Pack(list[i].Bits);
+        p.Makeup[colour][list[i].Run / 64] = PackCode(list[i].Bits);
     }
   }
   return p;
 }
 
 constexpr TPacked kPacked = BuildPacked();
+
+struct TRunCodeTable {
+  TMhRunCode Code[2][kMhMaxMakeup + 64];
+};
+
+// Decode tables: read off the code trees of both colours.
+constexpr uint32_t Entry(uint32_t kind, uint32_t length, uint32_t value) {
+  return length | (kind << 5) | (value << 8);
+}
+
+struct TNode {
+  int Child[2] = {-1, -1};
+  bool Leaf = false;
+  uint32_t Run = 0;
+};
+
+std::vector<TNode> BuildTree(bool black) {
+  std::vector<TNode> tree(1);
+  for (const TMhCodeText& code : MhCodeList(black)) {
+    int node = 0;
+    for (const char* b = code.Bits; *b; ++b) {
+      const int bit = *b == '1';
+      if (tree[node].Child[bit] < 0) {
+        tree[node].Child[bit] = int(tree.size());
+        tree.emplace_back();
+      }
+      node = tree[node].Child[bit];
+    }
+    tree[node].Leaf = true;
+    tree[node].Run = code.Run;
+  }
+  return tree;
+}
+
+// Walks up to `bits` bits of `index` from `node`: a leaf gives a run entry, a
+// missing branch an invalid entry (the bit that left the tree included).
+// Returns 0 with `node` updated when the walk stays inside the tree.
+uint32_t Walk(const std::vector<TNode>& tree, int& node, uint32_t index, int bits, int depth) {
+  for (int i = 0; i < bits; ++i) {
+    const int next = tree[node].Child[(index >> i) & 1];
+    if (next < 0) return Entry(kMhInvalid, uint32_t(depth + i + 1), 0);
+    node = next;
+    if (tree[node].Leaf) return Entry(kMhRun, uint32_t(depth + i + 1), tree[node].Run);
+  }
+  return 0;
+}
+
+struct TDecodeTableStore {
+  TMhDecodeTables Tables{};
+  std::vector<uint32_t> Second;
+};
+
+TDecodeTableStore BuildDecodeTables() {
+  TDecodeTableStore t;
+  for (int colour = 0; colour < 2; ++colour) {
+    const std::vector<TNode> tree = BuildTree(colour == 1);
+    for (uint32_t index = 0; index < (1u << kMhFirstBits); ++index) {
+      int node = 0;
+      // Eight zeros start no code word: only an EOL (the EOL is not in the
+      // code lists) or an invalid pattern.
+      uint32_t e = index == 0 ? Entry(kMhZeros, 0, 0) : Walk(tree, node, index, kMhFirstBits, 0);
+      if (e == 0) {
+        const uint32_t base = uint32_t(t.Second.size());
+        for (uint32_t j = 0; j < (1u << kMhSecondBits); ++j) {
+          int n = node;
+          const uint32_t s = Walk(tree, n, j, kMhSecondBits, kMhFirstBits);
+          t.Second.push_back(s != 0 ? s : Entry(kMhInvalid, kMhMaxCodeBits, 0));
+        }
+        e = Entry(kMhSub, 0, base);
+      }
+      t.Tables.First[colour][index] = e;
+    }
+  }
+  t.Tables.Second = t.Second.data();
+  return t;
+}
 
 }  // namespace
 
@@ -121,5 +189,29 @@ TMhCode MhMakeupCode(bool black, uint32_t run) {
 
 const TMhCode* MhTerminatingTable(bool black) { return kPacked.Term[black]; }
 const TMhCode* MhMakeupTable(bool black) { return kPacked.Makeup[black]; }
+
+const TMhRunCode* MhRunCodes(bool black) {
+  static const TRunCodeTable table = [] {
+    TRunCodeTable t{};
+    for (int b = 0; b < 2; ++b)
+      for (uint32_t run = 0; run < kMhMaxMakeup + 64; ++run) {
+        const TMhCode term = kPacked.Term[b][run & 63];
+        if (run < 64) {
+          t.Code[b][run] = {term.Bits, term.Length};
+        } else {
+          const TMhCode makeup = kPacked.Makeup[b][run / 64];
+          t.Code[b][run] = {makeup.Bits | (uint32_t(term.Bits) << makeup.Length),
+                            uint32_t(makeup.Length + term.Length)};
+        }
+      }
+    return t;
+  }();
+  return table.Code[black];
+}
+
+const TMhDecodeTables& MhDecodeTables() {
+  static const TDecodeTableStore store = BuildDecodeTables();
+  return store.Tables;
+}
 
 }  // namespace qv

@@ -1,5 +1,4 @@
-// Table-driven MH decoder.  The code trees of both colours are built from the
-// T.4 code lists; lookup tables are then read off the trees: a first table
+// Table-driven MH decoder over the lookup tables of mhcodes.h: a first table
 // indexed by the next 8 bits, and for the few longer codes a second table
 // indexed by the 5 bits after those.  Eight leading zeros are left to a bit
 // scan, since they can only start an EOL (after any number of fill zeros)
@@ -10,136 +9,12 @@
 #include <bit>
 #include <cstring>
 #include <utility>
-#include <vector>
 
+#include "faxdoc/faxbits.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/mhcodes.h"
 
 namespace qv {
-namespace {
-
-enum : uint32_t { kRun = 0, kInvalid = 1, kZeros = 2, kSub = 3 };
-
-// Table entry: code length in bits 0-4 (so that it can shift the bit
-// buffer directly), kind in bits 5-6, run length or second-table offset
-// from bit 8.
-constexpr uint32_t Entry(uint32_t kind, uint32_t length, uint32_t value) {
-  return length | (kind << 5) | (value << 8);
-}
-constexpr uint32_t Kind(uint32_t e) { return (e >> 5) & 3; }
-constexpr int Length(uint32_t e) { return int(e & 31); }
-constexpr uint32_t Value(uint32_t e) { return e >> 8; }
-
-constexpr int kFirstBits = 8;
-constexpr int kSecondBits = kMhMaxCodeBits - kFirstBits;
-
-struct TTables {
-  uint32_t First[2][1 << kFirstBits];
-  std::vector<uint32_t> Second;
-};
-
-struct TNode {
-  int Child[2] = {-1, -1};
-  bool Leaf = false;
-  uint32_t Run = 0;
-};
-
-std::vector<TNode> BuildTree(bool black) {
-  std::vector<TNode> tree(1);
-  for (const TMhCodeText& code : MhCodeList(black)) {
-    int node = 0;
-    for (const char* b = code.Bits; *b; ++b) {
-      const int bit = *b == '1';
-      if (tree[node].Child[bit] < 0) {
-        tree[node].Child[bit] = int(tree.size());
-        tree.emplace_back();
-      }
-      node = tree[node].Child[bit];
-    }
-    tree[node].Leaf = true;
-    tree[node].Run = code.Run;
-  }
-  return tree;
-}
-
-// Walks up to `bits` bits of `index` from `node`: a leaf gives a run entry, a
-// missing branch an invalid entry (the bit that left the tree included).
-// Returns 0 with `node` updated when the walk stays inside the tree.
-uint32_t Walk(const std::vector<TNode>& tree, int& node, uint32_t index, int bits, int depth) {
-  for (int i = 0; i < bits; ++i) {
-    const int next = tree[node].Child[(index >> i) & 1];
-    if (next < 0) return Entry(kInvalid, depth + i + 1, 0);
-    node = next;
-    if (tree[node].Leaf) return Entry(kRun, depth + i + 1, tree[node].Run);
-  }
-  return 0;
-}
-
-TTables BuildTables() {
-  TTables t{};
-  for (int colour = 0; colour < 2; ++colour) {
-    const std::vector<TNode> tree = BuildTree(colour == 1);
-    for (uint32_t index = 0; index < (1u << kFirstBits); ++index) {
-      int node = 0;
-      // Eight zeros start no code word: only an EOL (the EOL is not in the
-      // code lists) or an invalid pattern.
-      uint32_t e = index == 0 ? Entry(kZeros, 0, 0) : Walk(tree, node, index, kFirstBits, 0);
-      if (e == 0) {
-        const uint32_t base = uint32_t(t.Second.size());
-        for (uint32_t j = 0; j < (1u << kSecondBits); ++j) {
-          int n = node;
-          uint32_t s = Walk(tree, n, j, kSecondBits, kFirstBits);
-          t.Second.push_back(s != 0 ? s : Entry(kInvalid, kMhMaxCodeBits, 0));
-        }
-        e = Entry(kSub, 0, base);
-      }
-      t.First[colour][index] = e;
-    }
-  }
-  return t;
-}
-
-const TTables& Tables() {
-  static const TTables tables = BuildTables();
-  return tables;
-}
-
-inline uint64_t LowMask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
-
-// Sets pixels [from, from + count) of an MSB-first row that has 8 spare
-// bytes after its end.
-inline void SetBlack(uint8_t* row, uint32_t from, uint32_t count) {
-  uint8_t* p = row + (from >> 3);
-  const uint32_t shift = from & 7;
-  if (shift + count <= 64) {
-    // Short runs, the common case: one 64-bit read-modify-write.
-    const uint64_t mask = count == 0 ? 0 : (~uint64_t(0) << (64 - count)) >> shift;
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      v |= __builtin_bswap64(mask);
-    } else {
-      v |= mask;
-    }
-    std::memcpy(p, &v, 8);
-    return;
-  }
-  const uint32_t last = from + count - 1;
-  const uint32_t fb = from >> 3;
-  const uint32_t lb = last >> 3;
-  row[fb] |= uint8_t(0xFFu >> shift);
-  std::memset(row + fb + 1, 0xFF, lb - fb - 1);
-  row[lb] |= uint8_t(0xFF00u >> ((last & 7) + 1));
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-}  // namespace
 
 TMhDecoder::TMhDecoder(uint32_t rowPixels, TRowSink sink)
     : sink_(std::move(sink)), rowBytes_(rowPixels / 8) {}
@@ -154,8 +29,8 @@ void TMhDecoder::Finish() {
 }
 
 void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
-  const TTables& tables = Tables();
-  const uint32_t* second = tables.Second.data();
+  const TMhDecodeTables& tables = MhDecodeTables();
+  const uint32_t* second = tables.Second;
   uint8_t* line = line_.data();
   uint64_t acc = acc_;
   int nbits = nbits_;
@@ -166,23 +41,9 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
   int eolRun = eolRun_;
 
   for (;;) {
-    if (nbits < 32 && p != end) {
-      if (end - p >= 8) {
-        // Bits above nbits are the following bytes; they are loaded again
-        // at the same place later, so or-ing them in early does no harm.
-        acc |= Load64(p) << nbits;
-        const int take = (63 - nbits) >> 3;
-        p += take;
-        nbits += take * 8;
-      } else {
-        while (nbits <= 56 && p != end) {
-          acc |= uint64_t(*p++) << nbits;
-          nbits += 8;
-        }
-      }
-    }
+    RefillBits(p, end, acc, nbits);
     if (skipOnes) [[unlikely]] {
-      const uint64_t zeros = ~acc & LowMask(nbits);
+      const uint64_t zeros = ~acc & LowBits(nbits);
       if (zeros == 0) {
         acc = nbits >= 64 ? 0 : acc >> nbits;
         nbits = 0;
@@ -199,17 +60,17 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
       continue;
     }
 
-    uint32_t e = tables.First[black][acc & ((1u << kFirstBits) - 1)];
-    if (Kind(e) == kSub) [[unlikely]]
-      e = second[Value(e) + ((acc >> kFirstBits) & ((1u << kSecondBits) - 1))];
+    uint32_t e = tables.First[black][acc & ((1u << kMhFirstBits) - 1)];
+    if (MhEntryKind(e) == kMhSub) [[unlikely]]
+      e = second[MhEntryValue(e) + ((acc >> kMhFirstBits) & ((1u << kMhSecondBits) - 1))];
 
-    if (Kind(e) == kRun) [[likely]] {
-      const int len = Length(e);
+    if (MhEntryKind(e) == kMhRun) [[likely]] {
+      const int len = MhEntryLength(e);
       if (len > nbits) [[unlikely]]
         break;  // only when final: a code cut off by the end of the data
       acc >>= len;
       nbits -= len;
-      const uint32_t run = Value(e);
+      const uint32_t run = MhEntryValue(e);
       if (!seenEol) [[unlikely]]
         continue;
       eolRun = 0;
@@ -221,8 +82,8 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
       continue;
     }
 
-    if (Kind(e) == kZeros) {
-      const uint64_t bits = acc & LowMask(nbits);
+    if (MhEntryKind(e) == kMhZeros) {
+      const uint64_t bits = acc & LowBits(nbits);
       if (bits == 0) {
         // Only fill so far: keep eleven zeros, enough to complete an EOL.
         if (nbits > 11) {
@@ -257,7 +118,7 @@ void TMhDecoder::Decode(const uint8_t* p, const uint8_t* end, bool final) {
     }
 
     // No code: counted, and one bits are skipped.
-    const int len = Length(e);
+    const int len = MhEntryLength(e);
     if (len > nbits) break;
     acc >>= len;
     nbits -= len;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "faxdoc/faxbits.h"
 #include "faxdoc/mhcodes.h"
 
 namespace qv {
@@ -13,94 +14,13 @@ namespace {
 
 constexpr int kWords = kMaxEncodeWidth / 64;
 
-class TBitWriter {
- public:
-  explicit TBitWriter(uint8_t* out) : out_(out) {}
-
-  // Up to 32 bits at a time.
-  void Put(uint32_t bits, int length) {
-    acc_ |= uint64_t(bits) << count_;
-    count_ += length;
-    if (count_ >= 32) {
-      const uint32_t word = uint32_t(acc_);
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out_ + pos_, &word, 4);
-      } else {
-        for (int i = 0; i < 4; ++i) out_[pos_ + i] = uint8_t(word >> (8 * i));
-      }
-      pos_ += 4;
-      acc_ >>= 32;
-      count_ -= 32;
-    }
-  }
-
-  // Zero bits up to the byte boundary, then one zero byte.
-  size_t Finish() {
-    while (count_ > 0) {
-      out_[pos_++] = uint8_t(acc_);
-      acc_ >>= 8;
-      count_ -= 8;
-    }
-    out_[pos_++] = 0;
-    return pos_;
-  }
-
- private:
-  uint8_t* out_;
-  size_t pos_ = 0;
-  uint64_t acc_ = 0;
-  int count_ = 0;
-};
-
-// The code of every run up to 2560 as one bit string: make-up code (when
-// the run is 64 or more) followed by the terminating code, at most 25 bits.
-struct TRunCode {
-  uint32_t Bits;
-  uint32_t Length;
-};
-
-struct TRunCodes {
-  TRunCode Code[2][kMhMaxMakeup + 64];
-};
-
-const TRunCodes& RunCodes() {
-  static const TRunCodes codes = [] {
-    TRunCodes t{};
-    for (int black = 0; black < 2; ++black)
-      for (uint32_t run = 0; run < kMhMaxMakeup + 64; ++run) {
-        const TMhCode term = MhTerminatingCode(black, run & 63);
-        if (run < 64) {
-          t.Code[black][run] = {term.Bits, term.Length};
-        } else {
-          const TMhCode makeup = MhMakeupCode(black, run & ~63u);
-          t.Code[black][run] = {makeup.Bits | (uint32_t(term.Bits) << makeup.Length),
-                                uint32_t(makeup.Length + term.Length)};
-        }
-      }
-    return t;
-  }();
-  return codes;
+// Zero bits up to the byte boundary, then one zero byte.
+size_t Finish(TFaxBitWriter& w) {
+  w.Flush();
+  w.Put(0, 8);
+  w.Flush();
+  return w.Written();
 }
-
-class TRunWriter {
- public:
-  explicit TRunWriter(TBitWriter& w) : w_(w), codes_(RunCodes()) {}
-
-  void Run(bool black, uint32_t run) {
-    // T.4: runs above 2560 repeat the 2560 make-up code.
-    while (run >= kMhMaxMakeup + 64) {
-      const TMhCode c = MhMakeupCode(black, kMhMaxMakeup);
-      w_.Put(c.Bits, c.Length);
-      run -= kMhMaxMakeup;
-    }
-    const TRunCode& c = codes_.Code[black][run];
-    w_.Put(c.Bits, int(c.Length));
-  }
-
- private:
-  TBitWriter& w_;
-  const TRunCodes& codes_;
-};
 
 }  // namespace
 
@@ -108,8 +28,8 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
                   std::span<uint8_t, kMaxCodedLine> out) {
   const uint32_t width = std::clamp<uint32_t>(state.PageWidth, 1, kMaxEncodeWidth);
   const uint32_t margin = std::min(state.LeftMargin, width);
-  TBitWriter bits(out.data());
-  TRunWriter runs(bits);
+  TFaxBitWriter bits(out.data());
+  const TMhRunCode* codes[2] = {MhRunCodes(false), MhRunCodes(true)};
   bits.Put(0x8000, 16);  // four fill zeros and the EOL
 
   // The all-white line is by far the most common one: no run search.
@@ -119,8 +39,8 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
                      (width % 8 == 0 || raster.size() <= checkBytes ||
                       (raster[checkBytes] & uint8_t(0xFF00u >> (width % 8))) == 0);
   if (white) {
-    runs.Run(false, width);
-    return bits.Finish();
+    PutMhRun(bits, codes[0], width);
+    return Finish(bits);
   }
 
   // Raster pixels that are coded: W - M, or half of that when doubled
@@ -149,7 +69,7 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
     uint32_t run = end - last;
     if (state.Doubling) run = std::min(run * 2, width - done);
     done += run;
-    runs.Run(black, run + pending);
+    PutMhRun(bits, codes[black], run + pending);
     pending = 0;
     last = end;
     black = !black;
@@ -169,7 +89,7 @@ size_t EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster,
     }
   }
   endRun(rasterPixels);
-  return bits.Finish();
+  return Finish(bits);
 }
 
 std::vector<uint8_t> EncodeLine(const TEncodeState& state, std::span<const uint8_t> raster) {
