@@ -103,10 +103,14 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
       Modem.RemoteFine = caps.Fine;
       Modem.RemoteWide = caps.Wide;
       scanCode1_ = caps.ScanCode;
-      if ((Modem.ResChar == '1' && !caps.Fine) || (wide_ && !caps.Wide)) return Fail(-ecFaxBadMachine);
       speed1_ = ChooseSpeed(modemSpeeds_, remoteSpeeds_, Modem.DesiredBPS);
-      if (speed1_ == 0) return Fail(-ecFaxBadMachine);
-      SetProgress(fpSessionParams);
+      // A remote that cannot take the page: T.30 wants DCN before the line
+      // drops, or it repeats its DIS until its own time-out.  The DCN goes
+      // out once the modem has finished with the frames.
+      if ((Modem.ResChar == '1' && !caps.Fine) || (wide_ && !caps.Wide) || speed1_ == 0)
+        refused1_ = -ecFaxBadMachine;
+      else
+        SetProgress(fpSessionParams);
       break;
     }
     case TFrameKind::CFR: cfr1_ = true; break;
@@ -133,7 +137,10 @@ void TFaxSender::Class1Line(const std::string& line) {
     case tf1Connect:
       if (connect) break;
       if (ok && frameDone1_) {
-        if (final1_) {
+        if (final1_ && refused1_) {
+          Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
+          SetState(tf1SendDCN);
+        } else if (final1_) {
           phaseB1_ = false;
           Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
           SetState(tf1SendTSI);
@@ -287,6 +294,8 @@ void TFaxSender::Class1Line(const std::string& line) {
       break;
     case tf1Hangup:
       if (!ok) break;
+      // The DCN after a refused DIS: the call ends with the refusal.
+      if (refused1_) return Fail(refused1_);
       Class1Command("ATH", kBeforeHdlcCommandMs);
       ArmMain(kHangupWaitTicks);
       SetState(tf1WaitHngp);

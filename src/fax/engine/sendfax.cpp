@@ -279,6 +279,7 @@ void TFaxSender::Init() {
 
 void TFaxSender::Dial() {
   newParams1_ = phaseB1_ = false;
+  refused1_ = 0;
   SendCommand(std::string("ATD") + (Modem.ToneDial ? 'T' : 'P') + Modem.DialPrefix + Common.PhoneNumber);
   ArmMain(Modem.DialWait);
   SetProgress(fpDialing);

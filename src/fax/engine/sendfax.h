@@ -100,6 +100,9 @@ class TFaxSender : public TFaxSession {
   // the receiver's DIS is waited for again (a new DCS and training follow).
   bool newParams1_ = false;
   bool phaseB1_ = false;  // waiting for that DIS
+  // The remote's DIS was refused (its error code): DCN goes out, then the
+  // call fails with it.
+  int refused1_ = 0;
 };
 
 }  // namespace qv

@@ -429,6 +429,19 @@ TEST_F(Class1Faults, SendingCallsThatFail) {
   dialWait_ = 0;
 }
 
+// A 2048-pixel page to a far end that offers 1728 pixels only: the
+// engine refuses with 8060 and says DCN before it hangs up, so the far end
+// hears the end of the call instead of repeating its DIS.
+TEST_F(Class1Faults, WidePageToANarrowFarEndGetsDcn) {
+  TFaxPageImage wide(2048, 200);
+  for (uint32_t y = 0; y < 200; ++y) wide.SetPixel(y * 10, y, true);
+  const std::string apf = (dir_ / "wide.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, {wide}, false, "QV INTEROP"), 0);
+  EXPECT_EQ(SendCall(fcClass1, apf, 14400), -ecFaxBadMachine);
+  EXPECT_NE(Report().find("far end frames: >CSI >DIS <DCN\n"), std::string::npos) << Report();
+  EXPECT_FALSE(fs::exists(dir_ / "rx" / "rx-001-p1.pbm"));
+}
+
 TEST_F(Class1Faults, ReceivingCallsThatFail) {
   // A page wider than our DIS offers: the far end gives up with DCN before
   // any page, out of turn for us.
