@@ -845,6 +845,10 @@ bool Line::StartTerminal(bool calling) {
   t30_state_t* t30 = fax_get_t30_state(c.fax);
   t30_set_tx_ident(t30, cfg_.ident.c_str());
   t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+  t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION |
+                                          ((cfg_.far_codings & 2) ? T30_SUPPORT_T4_2D_COMPRESSION : 0) |
+                                          ((cfg_.far_codings & 4) ? T30_SUPPORT_T6_COMPRESSION : 0));
+  t30_set_ecm_capability(t30, cfg_.far_ecm);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);

@@ -81,7 +81,9 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
       Modem.Session.Fine = dcs1_.Fine;
       Modem.Session.Wide = dcs1_.Wide;
       Modem.Session.BPS = BitRateOfSpeed(dcs1_.Speed);
-      Modem.Session.ECM = false;
+      Modem.Session.ECM = dcs1_.ECM;
+      Modem.Session.Coding = dcs1_.Coding;
+      Modem.Session.Frame64 = dcs1_.Frame64;
       Modem.Session.ScanCode = dcs1_.ScanCode;
       Modem.Session.MinBytesPerLine = MinBytesPerLine(dcs1_.ScanCode, dcs1_.Fine, Modem.Session.BPS);
       SetProgress(fpSessionParams);
@@ -170,7 +172,9 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       break;
     case rf1SendDIS:
       if (connect) {
-        Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS)));
+        TDisOffer offer;
+        offer.ECM = offer.MMR = Modem.ECMChar == '1' && modemEcm1_;
+        Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS), offer));
       } else if (ok) {
         firstPass1_ = false;
         badFrames1_ = 0;
@@ -311,7 +315,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       morePages1_ = masked == kFcfMPSMasked || masked == kFcfEOMMasked;
       newParams1_ = masked == kFcfEOMMasked;
       SetProgress(fpGetPageResult);
-      rejectPage1_ = pageEnd1_ && !pageEnd1_->Ended();
+      rejectPage1_ = !PageDataEnded();
       if (rejectPage1_) {
         // The data stopped before the end-of-page code: the carrier was lost
         // in the page.  The page is not kept; RTN asks the sender to train
@@ -320,7 +324,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         --Common.CurrentPage;
       } else if (writer_.InPage()) {
         // The page is finished in the file now that its end was confirmed.
-        if (const int rc = writer_.EndReceivedPage(Common.RemoteID); rc < 0) return Fail(rc);
+        if (const int rc = EndPage(); rc < 0) return Fail(rc);
         ++pagesInFile_;
         ++Common.TotalPages;
       }

@@ -63,13 +63,19 @@ int TFaxSender::LearnClass1Speeds() {
 void TFaxSender::Class1SendDCS() {
   const bool fine = Modem.ResChar == '1';
   const int32_t bps = BitRateOfSpeed(speed1_);
+  TDcsCoding coding = ChooseCoding(remoteCaps1_, Modem.ECMChar == '1', modemEcm1_);
+  coding.Frame64 = coding.ECM && EcmFrame64;
+  // With error correction the receiver needs no fill for its scan time.
+  const int scanCode = coding.ECM ? 0 : scanCode1_;
   Modem.Session.Fine = fine;
   Modem.Session.Wide = wide_;
   Modem.Session.BPS = bps;
-  Modem.Session.ECM = false;
-  Modem.Session.ScanCode = scanCode1_;
-  Modem.Session.MinBytesPerLine = MinBytesPerLine(scanCode1_, fine, bps);
-  Class1SendFrame(BuildDCS(speed1_, fine, wide_, scanCode1_));
+  Modem.Session.ECM = coding.ECM;
+  Modem.Session.Coding = coding.Coding;
+  Modem.Session.Frame64 = coding.Frame64;
+  Modem.Session.ScanCode = scanCode;
+  Modem.Session.MinBytesPerLine = MinBytesPerLine(scanCode, fine, bps);
+  Class1SendFrame(BuildDCS(speed1_, fine, wide_, scanCode, coding));
 }
 
 void TFaxSender::Class1PrepEOP() {
@@ -99,6 +105,7 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
       break;
     case TFrameKind::DIS: {
       const TDisCaps caps = DecodeDIS(frame.Info);
+      remoteCaps1_ = caps;
       remoteSpeeds_ = caps.Speeds;
       Modem.RemoteFine = caps.Fine;
       Modem.RemoteWide = caps.Wide;

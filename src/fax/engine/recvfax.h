@@ -13,6 +13,7 @@
 #include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
+#include "fax/engine/pagecoding.h"
 
 namespace qv {
 
@@ -60,6 +61,13 @@ class TFaxReceiver : public TFaxSession {
   int CloseReceiveFile();
   void CutPage();
   int FlushPageBuffer();
+  // The page's data in the session's coding: MR and MMR are turned into MH
+  // as they come (pagecoding.h).
+  void StartPageData();
+  // The end-of-page code has come (always true for a Class 2 MH page).
+  bool PageDataEnded() const;
+  // Ends the page in the file.
+  int EndPage();
   void LastStatus();
   // Class 1 (class1receive.cpp).
   void LearnClass1Speeds();
@@ -97,6 +105,10 @@ class TFaxReceiver : public TFaxSession {
   // a carrier lost mid-page just like the end of a page, so a page whose
   // data stops before the end-of-page code arrived cut short.
   std::optional<TMhDecoder> pageEnd1_;
+  // A page that comes in MR or MMR, on its way into the file as MH.
+  std::optional<TReceivedPage> received_;
+  // Class 1: the modem carries HDLC frames at the page rates (AT+FRH=?).
+  bool modemEcm1_ = false;
   // The page was cut short: RTN goes out instead of MCF.
   bool rejectPage1_ = false;
 };

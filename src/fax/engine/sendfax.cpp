@@ -393,6 +393,7 @@ int TFaxSender::SendTextLine(const TFaxFontCells& font, const std::string& text)
 }
 
 void TFaxSender::SendPageHeader() {
+  if (CodesPages()) return SendCodedPage();
   TFaxFontCells font;
   if (const int rc = LoadFaxFont(true, Modem.ResChar == '1', font); rc < 0) return Fail(rc);
   int rc = SendWhiteLines();

@@ -21,6 +21,8 @@ class TFaxSender : public TFaxSession {
 
   // Pages sent so far in this job (the cover counts).
   int PagesSent() const { return pagesSent_; }
+  // Class 1 error correction: frames of 64 octets instead of 256.
+  bool EcmFrame64 = false;
   bool CoverActive() const { return coverActive_; }
 
  protected:
@@ -74,6 +76,14 @@ class TFaxSender : public TFaxSession {
   int SendTextLine(const TFaxFontCells& font, const std::string& text);
   int SendCoded(const std::vector<uint8_t>& coded);
   bool CoverIsApf() const;
+  // Pages coded by the engine (sendcoded.cpp): the session codes in MR or
+  // MMR, or corrects errors.
+  bool CodesPages() const;
+  // Codes the current page (or the cover) whole, with its white lines and
+  // header line, in the session's coding.  0 or the error.
+  int CodePage(std::vector<uint8_t>& out);
+  // Codes the page and sends it as page data.
+  void SendCodedPage();
 
   TApfReader fax_, cover_;
   TTextCoverReader text_;
@@ -91,6 +101,9 @@ class TFaxSender : public TFaxSession {
   int pagesSent_ = 0;
   // Class 1 session state.
   TSpeedSet modemSpeeds_ = kBaseSpeeds, remoteSpeeds_ = kBaseSpeeds;
+  TDisCaps remoteCaps1_;
+  // The modem carries HDLC frames at the page rates (AT+FTH=? lists them).
+  bool modemEcm1_ = false;
   int speed1_ = 1;
   int scanCode1_ = 0;
   bool final1_ = false, cfr1_ = false, carrier1_ = false;

@@ -306,10 +306,11 @@ const std::string kPage2 = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80
 
 class Class1RecvTest : public EngineTest {
  protected:
-  // CSI "QV RX" and the DIS (receiver, fine, 9600 and 7200) as they go out.
+  // CSI "QV RX" and the DIS (receiver, fine, 9600 and 7200, 2-D coding) as
+  // they go out.
   inline static const std::string kCsi =
       Bytes({0xFF, 0x03, 0x40}) + std::string(15, ' ') + "XR VQ" + kEnd;
-  inline static const std::string kDis = Bytes({0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00}) + kEnd;
+  inline static const std::string kDis = Bytes({0xFF, 0x13, 0x80, 0x00, 0xCE, 0xF9, 0x00}) + kEnd;
 
   void Configure(qv::TFaxReceiver& r) {
     r.Common.FaxClass = qv::fcClass1;
