@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "class2.h"
+#include "fasthdlc.h"
 #include "images.h"
 #include "platform/inifile.h"
 #include "turnaround.h"
@@ -254,6 +255,7 @@ struct Modem {
     std::string number;
   };
   std::vector<Op> ops;  // modem control requests, handled outside spandsp's callbacks
+  std::unique_ptr<FastHdlc> fast;  // HDLC frames at the page rates (Class 1)
   std::unique_ptr<Class2Host> c2_host;
   std::unique_ptr<Class2Dce> c2;  // the Class 2 / 2.0 command layer
   std::chrono::steady_clock::time_point page_clock;  // pacing of Class 2 page data
@@ -304,8 +306,8 @@ class Line {
   ~Line();
   int Run();
 
-  // spandsp callbacks
-  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false);
+  // spandsp callbacks; `direct`: the fast HDLC layer speaks for the modem
+  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false, bool direct = false);
   // the Class 2 layer's view of the line
   bool ServeDteFrozen(Modem* m, int ms);
   void ToClass1(Modem* m, const std::string& line);
@@ -489,6 +491,15 @@ bool Line::OpenModem(Modem* m) {
     return false;
   }
   t31_set_transmit_on_idle(m->t31, 1);
+  FastHdlcHost fast_host;
+  fast_host.to_dte = [this, m](const std::string& b) {
+    AtTx(m, reinterpret_cast<const uint8_t*>(b.data()), b.size(), false, true);
+  };
+  fast_host.to_t31 = [m](const std::string& b) { t31_at_rx(m->t31, b.data(), static_cast<int>(b.size())); };
+  fast_host.t31_tx_fill = [m] { return (m->t31->tx.in_bytes - m->t31->tx.out_bytes) & (T31_TX_BUF_LEN - 1); };
+  fast_host.echo = [m] { return m->t31->at_state.p.echo != 0; };
+  fast_host.verbose = [m] { return m->t31->at_state.p.verbose != 0; };
+  m->fast = std::make_unique<FastHdlc>(fast_host);
   m->c2_host = std::make_unique<Class2Port>(this, m);
   m->c2 = std::make_unique<Class2Dce>(
       m->c2_host.get(),
@@ -577,8 +588,14 @@ bool Line::Setup() {
   return true;
 }
 
-int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
+int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced, bool direct) {
   if (m->mute) return 0;
+  if (!direct && m->fast && m->fast->Active()) {
+    // What the T.31 modem says while it carries HDLC at a page rate is
+    // the fast layer's to read.
+    m->fast->FromT31(buf, len);
+    return 0;
+  }
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
   if (!m->Class2() && m->dcs_to_dte.Add(buf, len)) SawDcs(m->dcs_to_dte.Frame().data(), int(m->dcs_to_dte.Frame().size()));
   turnaround_.ModemSaid(m->index, buf, len);
@@ -686,6 +703,27 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
     m->c2->Input(buf, len);
     return;
   }
+  if (m->fast->Active()) {
+    if (m->fast->Transmitting()) {
+      m->fast->FromDte(buf, len);
+      return;
+    }
+    // Commands while a reception at a page rate goes on.
+    for (size_t i = 0; i < len; ++i) {
+      m->command += static_cast<char>(buf[i]);
+      if (buf[i] != '\r' && m->command.size() < 256) continue;
+      std::string squeezed;
+      for (char c : m->command)
+        if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
+      m->command.clear();
+      if (!m->fast->Command(squeezed)) t31_at_rx(m->t31, (squeezed + "\r").data(), int(squeezed.size() + 1));
+      if (m->fast->Active() && m->fast->Transmitting() && i + 1 < len) {
+        m->fast->FromDte(buf + i + 1, len - i - 1);
+        return;
+      }
+    }
+    return;
+  }
   const int mode = m->Mode();
   if (mode != AT_MODE_ONHOOK_COMMAND && mode != AT_MODE_OFFHOOK_COMMAND) {
     t31_at_rx(m->t31, reinterpret_cast<const char*>(buf), static_cast<int>(len));
@@ -707,6 +745,14 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
       m->c2->Input(reinterpret_cast<const uint8_t*>(line.data()), line.size());
       if (m->Class2() && i + 1 < len) m->c2->Input(buf + i + 1, len - i - 1);
       if (m->Class2()) return;
+      continue;
+    }
+    if (m->fast->Command(squeezed)) {
+      m->command.clear();
+      if (m->fast->Transmitting() && i + 1 < len) {
+        m->fast->FromDte(buf + i + 1, len - i - 1);
+        return;
+      }
       continue;
     }
     if (squeezed == "AT+FCLASS=?" && !cfg_.fclass_answer.empty()) {
@@ -799,6 +845,8 @@ void Line::FlushDte(Modem* m) {
 bool Line::WaitingForDte(const Modem& m) const {
   if (!m.OffHook()) return false;
   if (!m.out_queue.empty()) return true;  // the DTE has not taken what it was sent
+  // HDLC at a page rate: a frame or a command is owed.
+  if (m.fast->Active()) return m.fast->WaitingForDte() || (!m.fast->Transmitting() && m.out_seq > m.in_seq);
   switch (m.Mode()) {
     case AT_MODE_OFFHOOK_COMMAND:
     case AT_MODE_HDLC:
@@ -1060,6 +1108,7 @@ void Line::Timers() {
 }
 
 void Line::EndCall() {
+  for (auto& m : modems_) m->fast->Reset();
   // Terminating T.30 closes the received file and reports through PhaseE.
   if (call_->fax) t30_terminate(fax_get_t30_state(call_->fax));
   std::unique_ptr<Call> c = std::move(call_);
@@ -1105,8 +1154,10 @@ void Line::Step() {
   for (auto& m : modems_) {
     if (fax_state_t* f = m->Class2Fax())
       fax_tx(f, out[m->index], kChunk);
-    else
+    else {
+      m->fast->BeforeTx();
       t31_tx(m->t31, out[m->index], kChunk);
+    }
   }
   Call* c = call_.get();
   if (c && c->state == CallState::kConnected) {
