@@ -24,7 +24,8 @@ constexpr int kMaxBadFrames = 10;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1ReceiveState(int s) {
-  return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp);
+  return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp) ||
+         (s >= rf1EcmData && s <= rf1EcmResp);
 }
 
 // The modem's report that the carrier it hears is not the one it was told
@@ -40,6 +41,8 @@ bool TakesError(int state, const std::string& line) {
     case rf1CollFrms:  // a damaged frame: listen again
     case rf1WaitEOP:
     case rf1WaitDCN:
+    case rf1EcmData:  // a damaged frame at the page rate: it is asked for again
+    case rf1EcmPost:
       return true;
     case rf1StrtTrn:    // the training came on another carrier
     case rf1WtPgCnnct:  // the sender repeats its DCS (our CFR was lost)
@@ -54,6 +57,8 @@ bool TakesError(int state, const std::string& line) {
 void TFaxReceiver::LearnClass1Speeds() {
   const std::string list = AskList("AT+FRM=?");
   modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
+  // Error correction needs HDLC frames at the page rates.
+  modemEcm1_ = Modem.ECMChar == '1' && ListsFastHdlc(AskList("AT+FRH=?"));
 }
 
 void TFaxReceiver::RunClass1State() {
@@ -71,6 +76,8 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
   badFrames1_ = unreadable ? badFrames1_ + 1 : 0;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
+  lastFrame1_ = frame;
+  if (IsEcmState(State())) Class1EcmFrame(frame);
   switch (KindOfFcf(frame.Fcf)) {
     case TFrameKind::ID:
       Common.RemoteID = RemoteIdOf(frame);
@@ -143,6 +150,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
   const bool noCarrier = Holds(line, "NO CARRIER");
   if (Holds(line, "ERROR") && !TakesError(State(), line)) return Fail(-ecFaxBadModemResult);
   if (ok && frameDone1_ && badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
+  if (IsEcmState(State())) return Class1EcmLine(line);
   switch (State()) {
     case rf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -154,6 +162,8 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       firstPass1_ = true;
       mcfBeforeCsi1_ = false;
       retries1_ = 0;
+      ecmConfirmed_ = ecmInPage_ = ecmPageBad_ = ecmHasPending_ = false;
+      ecmBlock_.Clear();
       SetState(rfWaiting);
       break;
     case rf1SendCSI:
@@ -262,8 +272,12 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         f.Fcf = kFcfCFR;
         Class1SendFrame(f);
       } else if (ok) {
-        Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
-        SetState(rf1WtPgCnnct);
+        if (Modem.Session.ECM) {
+          Class1EcmListen(false);
+        } else {
+          Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
+          SetState(rf1WtPgCnnct);
+        }
         // After EOM the call was accepted already: its file is open.
         if (writer_.IsOpen()) break;
         if (Notify(kFaxMsgAccept, 0) != 1) {
@@ -409,6 +423,10 @@ void TFaxReceiver::Class1Timeout() {
       if (firstPass1_) return Fail(-ecFaxTimeout);
       return Class1Retry();
     case rf1CollFrms: return Class1Retry();
+    case rf1EcmData:
+    case rf1EcmPost:
+    case rf1EcmResp:
+      return Class1EcmTimeout();
     case rf1WaitDCN:
     case rf1WtHngp:
       // The fax is in its file already; the line must not stay off hook

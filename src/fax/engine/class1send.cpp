@@ -27,7 +27,8 @@ constexpr size_t kTrainingMax = 8192;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1SendState(int s) {
-  return s == tf1Init1 || (s >= tf1Connect && s <= tf1WaitPgCn) || (s >= tf1PageEnd && s <= tf1WaitHngp);
+  return s == tf1Init1 || (s >= tf1Connect && s <= tf1WaitPgCn) || (s >= tf1PageEnd && s <= tf1WaitHngp) ||
+         (s >= tf1EcmData && s <= tf1EcmResp);
 }
 
 // Whether `state` has its own answer to an ERROR line; in every other state
@@ -40,6 +41,7 @@ bool TakesError(int state) {
     case tf1WaitCFR:
     case tf1SendEOP:  // the post-page message goes again
     case tf1WaitMCF:
+    case tf1EcmResp:  // a damaged response: the command goes again
       return true;
     default:
       return false;
@@ -55,6 +57,8 @@ int TFaxSender::LearnClass1Speeds() {
   Modem.ResponseTimeout = std::max(saved, kLearnOkTicks);
   const std::string list = AskList("AT+FTM=?");
   modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
+  // Error correction needs HDLC frames at the page rates.
+  modemEcm1_ = Modem.ECMChar == '1' && ListsFastHdlc(AskList("AT+FTH=?"));
   Modem.ResponseTimeout = saved;
   speed1_ = HighestSpeed(modemSpeeds_);
   return 0;
@@ -97,6 +101,7 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
   frameDone1_ = true;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
+  lastFrame1_ = frame;
   ArmMain(Modem.ResponseTimeout);
   switch (KindOfFcf(frame.Fcf)) {
     case TFrameKind::ID:
@@ -134,6 +139,7 @@ void TFaxSender::Class1Line(const std::string& line) {
   const bool ok = line == "OK";
   const bool connect = Holds(line, "CONNECT");
   if (Holds(line, "ERROR") && !TakesError(State())) return Fail(-ecFaxBadModemResult);
+  if (IsEcmState(State())) return Class1EcmLine(line);
   switch (State()) {
     case tf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -205,7 +211,9 @@ void TFaxSender::Class1Line(const std::string& line) {
         break;
       }
       if (!ok || !frameDone1_) break;
-      if (cfr1_) {
+      if (cfr1_ && Modem.Session.ECM) {
+        Class1EcmStartPage(kTurnaroundMs + kBeforeModCommandMs);
+      } else if (cfr1_) {
         Class1Command(std::string("AT+FTM=") + ShortTrainCode(speed1_), kTurnaroundMs + kBeforeModCommandMs);
         SetState(tf1WaitPgCn);
       } else {
@@ -332,7 +340,9 @@ void TFaxSender::Class1Timeout() {
       HangUp();
       SetState(tfClose);
       return;
-    default: return Fail(-ecFaxTimeout);
+    default:
+      if (IsEcmState(State())) return Class1EcmTimeout();
+      return Fail(-ecFaxTimeout);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
+#include "fax/engine/ecmframes.h"
 #include "fax/engine/faxsession.h"
 #include "fax/engine/pagecoding.h"
 
@@ -40,7 +41,7 @@ class TFaxReceiver : public TFaxSession {
   void OnTimeout() override;
   bool CheckLine() override;
   void OnCancel() override { SetState(rfAbort); }
-  uint8_t LogSubtype() const override { return uint8_t(kReceiveLogBase + State()); }
+  uint8_t LogSubtype() const override { return ReceiveLogSubtype(State()); }
   int AbortState() const override { return rfAbort; }
 
   virtual bool HasClass1() const { return true; }
@@ -77,6 +78,20 @@ class TFaxReceiver : public TFaxSession {
   void Class1SendCsiDis();
   void Class1Training();
   void Class1Retry();
+  // Class 1 error correction (class1ecmrecv.cpp).
+  enum class TEcmNext : uint8_t { Data, DataLong, AfterPage };
+  static bool IsEcmState(int state);
+  void Class1EcmListen(bool longTrain);
+  void Class1EcmFrame(const THdlcFrame& frame);
+  void Class1EcmKeepFrame();
+  void Class1EcmRespond(const THdlcFrame& response, TEcmNext next);
+  int Class1EcmCommitBlock();
+  void Class1EcmPageEnd(uint8_t postPage);
+  void Class1EcmCommand(const THdlcFrame& frame);
+  void Class1EcmListenForCommand();
+  void Class1EcmAfterResponse();
+  void Class1EcmLine(const std::string& line);
+  void Class1EcmTimeout();
 
   TApfWriter writer_;
   TDleUnstuffer unstuff_;
@@ -109,6 +124,21 @@ class TFaxReceiver : public TFaxSession {
   std::optional<TReceivedPage> received_;
   // Class 1: the modem carries HDLC frames at the page rates (AT+FRH=?).
   bool modemEcm1_ = false;
+  THdlcFrame lastFrame1_;  // the frame received last
+  // Class 1 error correction.
+  TEcmReceiveBlock ecmBlock_;      // the frames of the partial page
+  THdlcFrame ecmPending_;          // a frame waiting for the modem's verdict
+  bool ecmHasPending_ = false;
+  bool ecmRcp_ = false;            // RCP came: the partial page's frames are over
+  bool ecmInPage_ = false;         // a page has begun in the file
+  bool ecmPageBad_ = false;        // a partial page of it was given up (EOR)
+  std::string ecmCode_;            // the modulation of the frames
+  THdlcFrame ecmResp_;             // the response being sent (again after RR)
+  TEcmNext ecmNext_ = TEcmNext::Data;
+  bool ecmConfirmed_ = false;      // a partial page has been confirmed in this call...
+  TPps ecmLastPps_;                // ...by this PPS...
+  TEcmNext ecmLastNext_ = TEcmNext::Data;  // ...and this came after it
+  int postWaits1_ = 0;             // silences while waiting for the sender's command
   // The page was cut short: RTN goes out instead of MCF.
   bool rejectPage1_ = false;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "fax/engine/ecmframes.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
 #include "fax/engine/faxtext.h"
@@ -32,7 +33,7 @@ class TFaxSender : public TFaxSession {
   void OnTimeout() override;
   bool CheckLine() override;
   void OnCancel() override { SetState(tfAbort); }
-  uint8_t LogSubtype() const override { return uint8_t(kSendLogBase + State()); }
+  uint8_t LogSubtype() const override { return SendLogSubtype(State()); }
   int AbortState() const override { return tfAbort; }
 
   // Class 1 hooks: whether a Class 1 engine is present, and its states.
@@ -51,6 +52,19 @@ class TFaxSender : public TFaxSession {
   void Class1Timeout();
   void Class1PrepEOP();
   void Class1SendDCS();
+  // Class 1 error correction (class1ecmsend.cpp).
+  static bool IsEcmState(int state);
+  void Class1EcmStartPage(int gapMs);
+  void Class1EcmStartBlock(int gapMs);
+  void Class1EcmTransmit(int gapMs);
+  void Class1EcmNextFrame();
+  void Class1EcmCommand(const THdlcFrame& command, int gapMs);
+  void Class1EcmRetry();
+  void Class1EcmAfterData();
+  void Class1EcmBlockConfirmed();
+  void Class1EcmResponse();
+  void Class1EcmLine(const std::string& line);
+  void Class1EcmTimeout();
   void GetParams();
   void WaitXon();
   void SendPageHeader();
@@ -68,6 +82,9 @@ class TFaxSender : public TFaxSession {
   void CloseFiles();
   void GoWaitFrameHead();
   void AfterPageAccepted();
+  // The page has gone out: counts it and moves on to the next page (cover
+  // first), whose header is read.  0 or the error.
+  int PageSent();
   // Reads the header of fax page `page`; 0 or the error.
   int ReadFaxPage(int page);
   void TakePageFlags(uint16_t flags);
@@ -116,6 +133,23 @@ class TFaxSender : public TFaxSession {
   // The remote's DIS was refused (its error code): DCN goes out, then the
   // call fails with it.
   int refused1_ = 0;
+  THdlcFrame lastFrame1_;  // the frame received last (a PPR's map)
+  // Class 1 error correction.
+  TEcmSendPage ecmPage_;
+  int ecmBlock_ = 0;               // the partial page being sent
+  int ecmPageCount_ = 0;           // pages confirmed in this call (PPS page counter)
+  std::vector<int> ecmToSend_;     // frames of this transmission
+  size_t ecmNext_ = 0;             // the next of them; then RCP and the end
+  int ecmRcps_ = 0;
+  bool ecmEnded_ = false;          // the transmission's end went to the modem
+  bool ecmPageDone_ = false;       // the page's last partial page has gone out once
+  bool ecmLong_ = false;           // the next transmission trains long (after CTC)
+  uint8_t ecmPostPage_ = 0;        // MPS, EOP or EOM after the page
+  THdlcFrame ecmCmd_;              // the command after a transmission
+  int ecmPprs_ = 0;                // PPRs for this partial page since the last CTC
+  int ecmTries_ = 0;               // commands that got no answer
+  int ecmCtcSpeed_ = 0;            // the rate CTC offered
+  int64_t ecmRnrSince_ = 0;        // the first RNR of a row (ms), 0: none
 };
 
 }  // namespace qv

@@ -528,9 +528,16 @@ class CodingInterop : public InteropBase,
     return std::string("DCS ") + (bps == 14400 ? "14400 V.17" : "9600 V.29") + (fine ? " fine " : " normal ") +
            names[int(coding)] + (ecm ? " ECM" : " no ECM");
   }
-  // The far end's frames of a clean one-page call.
+  // The far end's frames of a clean one-page call, as a pattern: with
+  // error correction the page's frames, three RCP, PPS and MCF.
   std::string CleanFrames(bool farEndSends) const {
-    return "far end frames: " + CleanClass1Frames(1, farEndSends) + "\n";
+    std::string log = CleanClass1Frames(1, farEndSends);
+    if (std::get<0>(GetParam())) {
+      const std::string heard = farEndSends ? ">" : "<", said = farEndSends ? "<" : ">";
+      log.replace(log.find(heard + "EOP"), 4,
+                  "(" + heard + "FCD )+" + heard + "RCP " + heard + "RCP " + heard + "RCP " + heard + "PPS");
+    }
+    return "far end frames: " + log + "\n";
   }
 };
 
@@ -540,7 +547,7 @@ TEST_P(CodingInterop, SendToTheFarEnd) {
   SendCase(fcClass1, 1, fine, bps, LineArgs());
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find(Session() + ","), std::string::npos) << report;
-  EXPECT_NE(report.find(CleanFrames(false)), std::string::npos) << report;
+  EXPECT_THAT(report, ::testing::ContainsRegex(CleanFrames(false)));
 }
 
 TEST_P(CodingInterop, ReceiveFromTheFarEnd) {
@@ -549,7 +556,7 @@ TEST_P(CodingInterop, ReceiveFromTheFarEnd) {
   ReceiveCase(fcClass1, 1, fine, bps, LineArgs());
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find(Session() + "\n"), std::string::npos) << report;
-  EXPECT_NE(report.find(CleanFrames(true)), std::string::npos) << report;
+  EXPECT_THAT(report, ::testing::ContainsRegex(CleanFrames(true)));
 }
 
 std::string CodingCaseName(const ::testing::TestParamInfo<CodingInterop::ParamType>& info) {
@@ -558,6 +565,12 @@ std::string CodingCaseName(const ::testing::TestParamInfo<CodingInterop::ParamTy
   return std::string(ecm ? "Ecm_" : "NoEcm_") + names[int(coding)] + "_" + std::to_string(bps) +
          (fine ? "_Fine" : "_Normal");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ecm, CodingInterop,
+                         ::testing::Combine(::testing::Values(true),
+                                            ::testing::Values(TFaxCoding::MH, TFaxCoding::MR, TFaxCoding::MMR),
+                                            ::testing::Values(14400, 9600), ::testing::Bool()),
+                         CodingCaseName);
 
 INSTANTIATE_TEST_SUITE_P(NoEcm, CodingInterop,
                          ::testing::Combine(::testing::Values(false),
