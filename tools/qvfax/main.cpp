@@ -1,10 +1,16 @@
 // qvfax: command-line tool for fax files.  Each subcommand is one verb
 // ("qvfax VERB ARGS..."); later modules add theirs to the table below.
+// Whatever a verb lets escape is caught here and reported as a failure with
+// its error code and text, so bad input never ends the program by abort.
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "faxdoc/faxerrors.h"
+#include "platform/qvexception.h"
 
 #include "docverbs.h"
 #include "convertverb.h"
@@ -57,13 +63,32 @@ int Usage() {
   return 2;
 }
 
+// Runs one verb; an exception that escapes it is a failure of that verb.
+int RunVerb(const Verb& v, const std::vector<std::string>& args) {
+  const auto fail = [&](int code, const char* text) {
+    std::fprintf(stderr, "qvfax: %s: %s (error %d)\n", v.name, text, code < 0 ? -code : code);
+    return 1;
+  };
+  try {
+    return v.run(args);
+  } catch (const qv::EQvException& e) {
+    return fail(e.ErrorCode(), e.what());
+  } catch (const std::bad_alloc&) {
+    return fail(qv::ecOutOfMemory, qv::FaxDocErrorText(qv::ecOutOfMemory).c_str());
+  } catch (const std::exception& e) {
+    return fail(qv::ecBadArgument, e.what());
+  } catch (...) {
+    return fail(qv::ecBadArgument, qv::FaxDocErrorText(qv::ecBadArgument).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "--version") == 0) return Version({});
   for (const Verb& v : Verbs()) {
-    if (v.name == std::string(argv[1])) return v.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (v.name == std::string(argv[1])) return RunVerb(v, std::vector<std::string>(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "qvfax: unknown command '%s'\n", argv[1]);
   return Usage();
