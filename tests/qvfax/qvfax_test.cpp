@@ -105,6 +105,8 @@ TEST_F(Qvfax, EveryVerbAnswersDamagedFilesWithAnErrorCode) {
       {{"convert", "{F}", "{O}", "--type", "pcx"}, false},
       {{"convert", "{F}", "{O}", "--type", "dcx"}, false},
       {{"convert", "{F}", "{O}", "--type", "bmp", "--fine"}, false},
+      {{"convert", "{F}", "{O}", "--type", "pdf", "--fine"}, false},
+      {{"convert", "{F}", "{O}", "--type", "ps"}, false},
       {{"convert", "{F}", "{O}", "--type", "text"}, true},
       {{"convert", "{F}", "{O}", "--type", "textex"}, true},
       {{"send", "--port", Path("no-such-device"), "--class", "1", "--number", "1", "{F}"}, false},

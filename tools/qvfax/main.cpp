@@ -43,7 +43,7 @@ const std::vector<Verb>& Verbs() {
        "qvfax print IN.APF [--printer NAME | --pdf OUT.pdf] [--pages A-B] [--multipage] [--landscape] [--header] "
        "[--footer] [--header-text T] [--footer-text T] [--log FILE]",
        qv::tool::FaxPrint},
-      {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard]",
+      {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp|pdf|ps] [--fine] [--wide] [--font small|standard]",
        qv::tool::FaxConvert},
       {"send",
        "qvfax send --port DEVICE|COMn --class 2|2.0|1|auto --number NUMBER [--ecm] [--bps N] [--header TEXT] "

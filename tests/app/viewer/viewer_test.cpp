@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +26,7 @@
 #include "app/viewer/faxviewerform.h"
 #include "app/viewer/viewfile.h"
 #include "faxdoc/apffile.h"
+#include "faxdoc/pdf/pdfrender.h"
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
@@ -340,6 +344,23 @@ TEST_F(ViewerWindowTest, ViewArgumentAndTiffImport) {
   EXPECT_EQ(header.PageCount, 2);
   std::ofstream(Path("note.txt")) << "text";
   EXPECT_NE(ImportForViewing(Path("note.txt"), Path("note.apf")), 0);
+
+  // A PDF given to the viewer is shown at fine resolution.
+  InstallPdfRenderer();
+  {
+    QPdfWriter pdf(QPath("doc.pdf"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&pdf);
+    painter.drawText(QPoint(100, 100), "A document");
+    pdf.newPage();
+  }
+  ASSERT_EQ(ImportForViewing(Path("doc.pdf"), Path("doc.apf")), 0);
+  ASSERT_EQ(ReadFaxHeader(Path("doc.apf"), header), 0);
+  EXPECT_EQ(header.PageCount, 2);
+  std::vector<TFaxPageImage> pages;
+  ASSERT_EQ(ReadApfPages(Path("doc.apf"), 1, pages), 0);
+  EXPECT_TRUE(pages[0].HighRes);
+  EXPECT_EQ(pages[0].Height(), 2292u);
 }
 
 }  // namespace
