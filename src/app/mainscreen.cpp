@@ -27,7 +27,7 @@
 
 #include "app/faxfiles.h"
 #include "app/placement/placement.h"
-#include "app/printerdriver.h"
+#include "app/handover/printerdriver.h"
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
@@ -308,6 +308,7 @@ void TMainScreen::FormActivate() {
     if (state == Qt::ApplicationActive && !IsFirstActivation) FormActivate();
   });
   IsFirstActivation = false;
+  WatchSendFolder();
   if (Settings().AtStartup && !InReceiveMode) {
     try {
       StartReceiveMode();

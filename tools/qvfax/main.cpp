@@ -16,6 +16,7 @@
 #include "convertverb.h"
 #include "faxcall.h"
 #include "faxverbs.h"
+#include "submitverb.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ const std::vector<Verb>& Verbs() {
        qv::tool::FaxPrint},
       {"convert", "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp|pdf|ps] [--fine] [--wide] [--font small|standard]",
        qv::tool::FaxConvert},
+      {"submit", "qvfax submit FILE... [--number N] [--recipient NAME] [--subject TEXT]", qv::tool::FaxSubmit},
       {"send",
        "qvfax send --port DEVICE|COMn --class 2|2.0|1|auto --number NUMBER [--ecm] [--bps N] [--header TEXT] "
        "[--station ID] [--history FILE] FILE.APF...",
