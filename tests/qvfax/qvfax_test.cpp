@@ -107,6 +107,7 @@ TEST_F(Qvfax, EveryVerbAnswersDamagedFilesWithAnErrorCode) {
       {{"info", "{F}"}, false},
       {{"export", "{F}", "--tiff", "{O}"}, false},
       {{"export", "{F}", "--pbm", "{O}"}, false},
+      {{"export", "{F}", "--pdf", "{O}"}, false},
       {{"export", "{F}", "--tiff", "{O}", "--page", "2"}, false},
       {{"import", "{F}", "{O}"}, false},
       {{"join", "{O}", Path("good.apf"), "{F}"}, false},

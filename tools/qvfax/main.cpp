@@ -35,7 +35,7 @@ const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
       {"version", "qvfax version", Version},
       {"info", "qvfax info FILE.APF", qv::tool::FaxInfo},
-      {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]", qv::tool::FaxExport},
+      {"export", "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm | --pdf OUT.pdf [--page N]", qv::tool::FaxExport},
       {"import", "qvfax import IN.tif|IN.pbm OUT.APF [--fine]", qv::tool::FaxImport},
       {"join", "qvfax join OUT.APF IN.APF...", qv::tool::FaxJoin},
       {"unpack", "qvfax unpack IN.APF --page N --bmp|--pcx|--dcx OUT [--scale none|double-height|half-width]",
