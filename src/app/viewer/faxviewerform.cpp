@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <filesystem>
 
 #include "app/placement/placement.h"
+#include "app/viewer/viewfile.h"
 #include "faxdoc/pagedecode.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "faxdoc/qt/faxprintstatus.h"
@@ -176,9 +178,16 @@ TFaxViewer::TFaxViewer(QWidget* parent) : QDialog(parent) {
     if (fit_ != TFit::None) ApplyFit();
   });
   connect(Viewer, &TQvFaxViewer::OnViewerError, this, &TFaxViewer::ViewerError);
+  // A dropped document or image is shown from an APF copy made for it.
+  Viewer->ImportDropped = [this](const QString& file) {
+    if (!scratch_) scratch_ = std::make_unique<QTemporaryDir>();
+    if (!scratch_->isValid()) return QString();
+    const QString apf = scratch_->filePath(QStringLiteral("dropped%1.apf").arg(++dropped_));
+    return ImportForViewing(LocalName(file), LocalName(apf)) == 0 ? apf : QString();
+  };
   connect(Viewer, &TQvFaxViewer::OnDropFile, this, [this](const QString& file) {
-    FaxFileName = file;
-    Description.clear();
+    FaxFileName = Viewer->FileName();
+    Description = FaxFileName == file ? QString() : QFileInfo(file).fileName();
     UpdateStatus();
     UpdatePageButtons();
   });

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -355,6 +357,19 @@ TEST_F(ViewerWindowTest, ViewArgumentAndTiffImport) {
     pdf.newPage();
   }
   ASSERT_EQ(ImportForViewing(Path("doc.pdf"), Path("doc.apf")), 0);
+  // Dropped on the viewer window, it is shown from a copy of its own.
+  {
+    auto window = Show(Path("doc.apf"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QPath("doc.pdf"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Viewer->viewport(), &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Viewer->viewport(), &drop);
+    EXPECT_EQ(window->Viewer->TotalPages(), 2);
+    EXPECT_TRUE(window->FaxFileName.endsWith(".apf")) << window->FaxFileName.toStdString();
+    EXPECT_EQ(window->StatusLine->text(), "doc.pdf: Page 1 of 2");
+  }
   ASSERT_EQ(ReadFaxHeader(Path("doc.apf"), header), 0);
   EXPECT_EQ(header.PageCount, 2);
   std::vector<TFaxPageImage> pages;
