@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/printerdriver.h"
+#include "app/handover/printerdriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "app/preferences/preferences.h"
 #include "app/settings/settings.h"
 #include "app/viewer/viewfile.h"
+#include "faxdoc/pdf/pdfrender.h"
 #include "platform/paths.h"
 #include "platform/qt/singleinstance.h"
 #include "platform/qt/termination.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Quovaline");
   QApplication::setApplicationVersion(qv::kProgramVersion);
   QApplication::setStyle(new THintPauseStyle);
+  // Documents the user gives the program (PDF among them) are drawn by Poppler.
+  qv::InstallPdfRenderer();
 
   // "--view FILE" opens only a viewer window, beside a running instance if
   // there is one: viewing touches no table.

@@ -27,7 +27,7 @@
 
 #include "app/logs/faxfiles.h"
 #include "app/placement/placement.h"
-#include "app/printerdriver.h"
+#include "app/handover/printerdriver.h"
 #include "app/receive/startingfaxform.h"
 #include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
@@ -314,6 +314,7 @@ void TMainScreen::FormActivate() {
     if (state == Qt::ApplicationActive && !IsFirstActivation) FormActivate();
   });
   IsFirstActivation = false;
+  WatchSendFolder();
   if (Settings().AtStartup && !InReceiveMode) {
     try {
       StartReceiveMode();

@@ -29,6 +29,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 class QTimer;
+class QFileSystemWatcher;
 
 namespace qv {
 
@@ -168,6 +169,10 @@ class TMainScreen : public QMainWindow {
   void ShowReceivedRow(int recno);
   // Commands that other windows carry out: their buttons follow SetButtons.
   void CommandNotAvailable();
+  // Watches SEND/ once the window is up: a pair dropped there is imported
+  // within a second, without waiting for the next activation.
+  void WatchSendFolder();
+  void SendFolderChanged();
 
   std::string archiveFilter_ = kArchiveFilter;
   bool firstRun_ = false;
@@ -177,6 +182,9 @@ class TMainScreen : public QMainWindow {
   bool tablesBusy_ = false;  // Rebuild Indexes is packing the tables
   std::unique_ptr<QtCallTarget> receiveEvents_;
   QTimer* modemWatch_ = nullptr;  // ends receive mode when the modem's device goes away
+  QFileSystemWatcher* sendWatcher_ = nullptr;
+  QTimer* sendSettle_ = nullptr;  // imports a moment after the folder changed
+  int sendRetries_ = 0;           // further looks for descriptors left for later
   std::string receivingPart_;     // the file a fax is received into, until it is whole
   std::vector<std::string> outFieldOrder_;  // the user's column order, kept across reopen
 

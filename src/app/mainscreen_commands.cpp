@@ -45,15 +45,15 @@ constexpr const char* kArchiveHint =
 void TMainScreen::CreateMenus() {
   FileMenu = menuBar()->addMenu("&File");
   FileMenu->setObjectName("FileMenu");
-  auto item = [this](QMenu* menu, QAction** slot, const char* name, const char* caption, QKeySequence keys = {}) {
+  auto item = [](QMenu* menu, QAction** slot, const char* name, const char* caption, QKeySequence keys = {}) {
     *slot = menu->addAction(caption);
     (*slot)->setObjectName(name);
     if (!keys.isEmpty()) (*slot)->setShortcut(keys);
     return *slot;
   };
   // Menu items act through their buttons, so both always do the same.
-  auto viaButton = [this](QAction* action, QPushButton* button) {
-    connect(action, &QAction::triggered, button, [button] {
+  auto viaButton = [](QAction* action, QPushButton* button) {
+    QObject::connect(action, &QAction::triggered, button, [button] {
       if (button->isEnabled()) button->click();
     });
   };

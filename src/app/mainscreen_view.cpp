@@ -42,8 +42,11 @@ void TMainScreen::mnuViewPrintClick() {
     const TPreparedFax prepared = PrepareFaxFile(FaxTable);
     if (prepared.error == "Error opening fax file") error = prepared.error;
     file = prepared.file;
+    // A cover-only fax names its cover file rather than a bare folder.
+    std::string named = FaxTable.AsString("FAXDOC");
+    if (named.empty()) named = FaxTable.AsString("FAXCOVER");
     description = "To: " + QString::fromStdString(FaxTable.AsString("RECIPIENT")) + gap + "Sent: " + when + gap +
-                  "Fax File: " + QString::fromStdString((SendFolder() / FaxTable.AsString("FAXDOC")).string());
+                  "Fax File: " + QString::fromStdString((SendFolder() / named).string());
   }
   std::error_code ec;
   if (error.isEmpty() && (file.empty() || !fs::exists(file, ec))) error = "Error - nothing to view";

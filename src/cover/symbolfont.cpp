@@ -4,15 +4,22 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <filesystem>
+
+#include "platform/paths.h"
 
 namespace qv {
 
 namespace {
 
-// Debian's fonts-wine; QV_SYMBOL_FONT names another file.
+// QV_SYMBOL_FONT names a file; else the copy installed with the program,
+// else Debian's fonts-wine.
 QString SymbolFontFile() {
   const QByteArray env = qgetenv("QV_SYMBOL_FONT");
   if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+  const std::filesystem::path installed = InstalledDataFolder() / "fonts" / "wingding.ttf";
+  std::error_code ec;
+  if (std::filesystem::exists(installed, ec)) return QString::fromStdString(installed.string());
   return QStringLiteral("/usr/share/wine/fonts/wingding.ttf");
 }
 

@@ -512,13 +512,12 @@ int JoinFaxFiles(const std::string& outFileName, const std::vector<std::string>&
         rc = -ecBadArgument;
         break;
       }
-      // Bytes after the last counted page (a page whose writer stopped)
-      // would be read as the next file's first page: an input followed by
-      // another is cut at the end of its pages.
-      uint64_t end = FileSize(in);
-      if (i + 1 < inFileNames.size()) {
-        if ((rc = WalkPages(in, h, h.PageCount, end)) != 0) break;
-      }
+      // Every input's pages must lie within its file, or the joined file
+      // would carry the damage on.  Bytes after the last counted page (a
+      // page whose writer stopped) would be read as the next file's first
+      // page: each input is cut at the end of its pages.
+      uint64_t end = 0;
+      if ((rc = WalkPages(in, h, h.PageCount, end)) != 0) break;
       rc = CopyRange(in, i == 0 ? 0 : kFirstPageOffset, end, out);
     }
     if (rc == 0) {

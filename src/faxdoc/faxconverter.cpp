@@ -2,9 +2,13 @@
 // per call, errors raised as exceptions.
 #include "faxdoc/faxconverter.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
+#include "faxdoc/docreader.h"
 #include "faxdoc/faxerrors.h"
 
 namespace qv {
@@ -21,6 +25,33 @@ void SetFaxErrorRaiser(TFaxErrorRaiser raiser) { g_raiser = raiser ? raiser : Th
 void RaiseFaxDocError(int code) {
   g_raiser(code);
   ThrowConvertError(code);  // a raiser that returns still must not let the caller go on
+}
+
+TFaxInputDocumentType DocumentTypeOfFile(const std::string& name) {
+  using T = TFaxInputDocumentType;
+  char head[1024] = {};
+  std::ifstream in(name, std::ios::binary);
+  in.read(head, sizeof head);
+  const size_t n = size_t(in.gcount());
+  const std::string_view bytes(head, n);
+  const auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+  // PDF readers take the header anywhere in the first kilobyte.
+  if (bytes.find("%PDF-") != std::string_view::npos) return T::idPdf;
+  // "%!", the same after a ^D, or the binary header of a DOS EPS file.
+  if (starts("%!") || starts("\x04%!") || starts("\xC5\xD0\xD3\xC6")) return T::idPostScript;
+  if (starts("II*") || starts(std::string_view("MM\0*", 4))) return T::idTiff;
+  if (starts("BM")) return T::idBmp;
+  if (starts("\xB1\x68\xDE\x3A")) return T::idDcx;  // 987654321, little-endian
+  if (n >= 128 && head[0] == 10 && head[2] == 1) return T::idPcx;
+  std::string ext = std::filesystem::path(name).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".pdf") return T::idPdf;
+  if (ext == ".ps" || ext == ".eps") return T::idPostScript;
+  if (ext == ".tif" || ext == ".tiff") return T::idTiff;
+  if (ext == ".pcx") return T::idPcx;
+  if (ext == ".dcx") return T::idDcx;
+  if (ext == ".bmp") return T::idBmp;
+  return T::idText;
 }
 
 void TQvCustomFaxConverter::SetOptions(TFaxCvtOptions o) {
@@ -84,6 +115,12 @@ int TQvCustomFaxConverter::BuildState(TFaxConverterState& state, TFaxBitmap* bit
       state.Reader = std::make_unique<TFaxUserReader>(std::move(input), defUserExtension_);
       break;
     }
+    case TFaxInputDocumentType::idPdf:
+      state.Reader = std::make_unique<TFaxDocumentReader>(MakePdfRenderer(), "PDF");
+      break;
+    case TFaxInputDocumentType::idPostScript:
+      state.Reader = std::make_unique<TFaxDocumentReader>(MakePostScriptRenderer(), "PS");
+      break;
     case TFaxInputDocumentType::idNone: return -ecBadArgument;
   }
   return 0;

@@ -20,7 +20,14 @@
 
 namespace qv {
 
-enum class TFaxInputDocumentType : uint8_t { idNone, idText, idTextEx, idTiff, idPcx, idDcx, idBmp, idBitmap, idUser };
+// idPdf and idPostScript are documents drawn page by page (docreader.h).
+enum class TFaxInputDocumentType : uint8_t {
+  idNone, idText, idTextEx, idTiff, idPcx, idDcx, idBmp, idBitmap, idUser, idPdf, idPostScript
+};
+
+// The input type a file's first bytes show (PDF, PostScript, TIFF, BMP, DCX,
+// PCX), else the one its extension names, else idText.
+TFaxInputDocumentType DocumentTypeOfFile(const std::string& name);
 enum class TFaxResolution : uint8_t { frNormal, frHigh };
 enum class TFaxWidth : uint8_t { fwNormal, fwWide };
 

@@ -20,6 +20,10 @@ std::string FaxDocErrorText(int code) {
     case ecFontFileNotFound: return "QVFAX.FNT not found, or resource bad";
     case ecEnhFontTooBig: return "Font selected for enhanced text converter too large";
     case ecCreateBitmap: return "CreateBitmapIndirect API failure";
+    case ecDocumentDamaged: return "Document is damaged or cannot be read";
+    case ecDocumentEncrypted: return "Document is protected by a password";
+    case ecDocumentNoPages: return "Document has no pages";
+    case ecNoDocumentRenderer: return "No renderer for this kind of document";
     case ecNoImageLoaded: return "No image loaded into viewer";
     case ecNoImageBlockMarked: return "No block of image marked";
     case ecBmpTooTall: return "BMP size exceeds Windows' maxheight of 32767";

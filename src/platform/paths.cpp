@@ -64,6 +64,13 @@ fs::path ConfigFolder() {
   return UserHome() / ".config" / "Quovaline";
 }
 
+fs::path InstalledDataFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().parent_path() / "share" / "quovaline";
+}
+
 std::optional<fs::path> FindFileIgnoringCase(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(dir / name, ec)) return dir / name;

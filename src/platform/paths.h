@@ -32,6 +32,11 @@ fs::path DataFile(const std::string& name);  // a file directly in the data home
 // $XDG_CONFIG_HOME/Quovaline (default ~/.config/Quovaline): home of QVPD.INI.
 fs::path ConfigFolder();
 
+// The read-only files installed with the program (default templates, fonts):
+// <prefix>/share/quovaline, where <prefix>/bin holds the running program.
+// An installed program finds them there wherever it was installed.
+fs::path InstalledDataFolder();
+
 // Finds an existing entry of `dir` whose name equals `name` ignoring ASCII case.
 // An exact match wins over case-blind ones.  Nothing when there is none.
 std::optional<fs::path> FindFileIgnoringCase(const fs::path& dir, const std::string& name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +23,7 @@
 
 #include "app/faxeditor.h"
 #include "app/mainscreen.h"
-#include "app/printerdriver.h"
+#include "app/handover/printerdriver.h"
 #include "app/settings/settings.h"
 #include "app/grid/tablemodel.h"
 #include "app_fixture.h"
@@ -372,6 +374,41 @@ TEST_F(MainScreenTest, RebuildIndexesPacksAllThreeTables) {
   ASSERT_TRUE(qv::OpenPhoneBook(phone, link, false));
   EXPECT_EQ(link.RecCount(), 1);
   EXPECT_EQ(phone.AsString("NAME"), "zed");
+}
+
+// A running program notices a drop by itself: no activation is needed.
+TEST_F(MainScreenTest, FaxDroppedWhileRunningIsListedWithinASecond) {
+  auto w = Start();
+  const fs::path send = qv::SendFolder();
+  const auto drop = [&](const std::string& subject) {
+    const auto pages = [](const std::string& path) {
+      std::ofstream(path) << "apf";
+      return 0;
+    };
+    fs::path apf;
+    EXPECT_EQ(qv::WriteDriverFax(send, pages, "555-0142", "Watcher", subject, &apf), 0);
+  };
+  QElapsedTimer timer;
+  timer.start();
+  drop("Noticed at once");
+  ASSERT_TRUE(WaitFor([&] { return w->FaxModel->rowCount() == 1; }, 5000));
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(Cell(w->FaxModel, 0, "SUBJECT"), "Noticed at once");
+  EXPECT_FALSE(fs::exists(send / "PRN00000.qfd"));
+
+  // Under a modal dialog the outgoing table stays as it is; the fax is
+  // listed once the dialog has closed.
+  QDialog dialog(w.get());
+  int rowsWhileOpen = -1;
+  QTimer::singleShot(0, [&] {
+    drop("After the dialog");
+    WaitFor([] { return false; }, 1500);
+    rowsWhileOpen = w->FaxModel->rowCount();
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_EQ(rowsWhileOpen, 1);
+  ASSERT_TRUE(WaitFor([&] { return w->FaxModel->rowCount() == 2; }, 3000));
 }
 
 TEST_F(MainScreenTest, FaxDroppedWhileRebuildIndexesPacksIsImportedAfterwards) {

@@ -13,7 +13,7 @@
 
 #include "app/placement/placement.h"
 #include "app_fixture.h"
-#include "app/printerdriver.h"
+#include "app/handover/printerdriver.h"
 #include "platform/inifile.h"
 #include "platform/qt/singleinstance.h"
 

@@ -14,6 +14,9 @@ struct TestEnvironment {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QV_SOURCE_DIR", QV_SOURCE_DIR_PATH, 0);
     ::setenv("QV_BIN_DIR", QV_BIN_DIR_PATH, 0);
+    // The programs a test starts (qvfax, quovaline) know nothing of the
+    // system libraries' leaks that the suppressions list.
+    ::setenv("LSAN_OPTIONS", "suppressions=" QV_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
   }
 };
 

@@ -293,6 +293,12 @@ TEST_F(FaxdocApfFile, JoinRefusesBadInputsAndCutsUnfinishedPages) {
   EXPECT_FALSE(fs::exists(Path("out.apf")));
   EXPECT_EQ(JoinFaxFiles(Path("out.apf"), {Path("bad.apf"), a}), -ecNotAPFFile);
   EXPECT_EQ(JoinFaxFiles(Path("out.apf"), {a, Path("missing.apf")}), -ENOENT);
+  // The last input's page runs past its end: joining it would carry the
+  // damage on (it used to be copied as it was).
+  const Bytes whole = ReadAll(b);
+  WriteAll(Path("cut.apf"), Bytes(whole.begin(), whole.end() - 10));
+  EXPECT_EQ(JoinFaxFiles(Path("out.apf"), {a, Path("cut.apf")}), -ecReadPastEOF);
+  EXPECT_FALSE(fs::exists(Path("out.apf")));
   // An output that is one of the inputs would be emptied before it is read.
   const Bytes before = ReadAll(a);
   EXPECT_EQ(JoinFaxFiles(a, {b, a}), -ecBadArgument);

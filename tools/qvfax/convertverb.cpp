@@ -1,6 +1,7 @@
-// qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine]
+// qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp|pdf|ps] [--fine]
 // [--wide] [--font small|standard] [--enh-font NAME] [--enh-size POINTS]
-// The input type defaults to the one its extension names (text otherwise).
+// The input type defaults to the one the file's first bytes show, else the
+// one its extension names, else text.
 #include "convertverb.h"
 #include "verbutil.h"
 
@@ -13,31 +14,23 @@
 #include <QGuiApplication>
 
 #include "faxdoc/apffile.h"
+#include "faxdoc/pdf/pdfrender.h"
 #include "faxdoc/qt/faxconvert_qt.h"
 
 namespace qv::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp] [--fine] [--wide] [--font small|standard] "
+    "qvfax convert IN OUT.APF [--type text|textex|tiff|pcx|dcx|bmp|pdf|ps] [--fine] [--wide] [--font small|standard] "
     "[--enh-font NAME] [--enh-size POINTS]";
 
 const std::map<std::string, TFaxInputDocumentType>& Types() {
   static const std::map<std::string, TFaxInputDocumentType> types = {
       {"text", TFaxInputDocumentType::idText}, {"textex", TFaxInputDocumentType::idTextEx},
       {"tiff", TFaxInputDocumentType::idTiff}, {"pcx", TFaxInputDocumentType::idPcx},
-      {"dcx", TFaxInputDocumentType::idDcx},   {"bmp", TFaxInputDocumentType::idBmp}};
+      {"dcx", TFaxInputDocumentType::idDcx},   {"bmp", TFaxInputDocumentType::idBmp},
+      {"pdf", TFaxInputDocumentType::idPdf},   {"ps", TFaxInputDocumentType::idPostScript}};
   return types;
-}
-
-TFaxInputDocumentType TypeOfName(const std::string& name) {
-  std::string ext = std::filesystem::path(name).extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".tif" || ext == ".tiff") return TFaxInputDocumentType::idTiff;
-  if (ext == ".pcx") return TFaxInputDocumentType::idPcx;
-  if (ext == ".dcx") return TFaxInputDocumentType::idDcx;
-  if (ext == ".bmp") return TFaxInputDocumentType::idBmp;
-  return TFaxInputDocumentType::idText;
 }
 
 }  // namespace
@@ -75,8 +68,9 @@ int FaxConvert(const std::vector<std::string>& args) {
     }
   }
   if (names.size() != 2) return UsageError(kUsage);
-  if (!typeGiven) c.SetInputDocumentType(TypeOfName(names[0]));
+  if (!typeGiven) c.SetInputDocumentType(DocumentTypeOfFile(names[0]));
   c.SetEnhFont(enhFont);
+  InstallPdfRenderer();
   c.SetDocumentFile(names[0]);
   c.SetOutFileName(names[1]);
 

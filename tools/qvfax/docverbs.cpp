@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "faxdoc/apffile.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "faxdoc/unpacker.h"
+#include "platform/outputfile.h"
 
 namespace qv::tool {
 namespace {
@@ -98,6 +100,8 @@ int FaxPrint(const std::vector<std::string>& args) {
     else return UsageError(kPrintUsage);
   }
   if (in.empty() || (!printerName.empty() && !pdf.empty())) return UsageError(kPrintUsage);
+  TFaxFileHeader fileHeader;
+  if (const int rc = ReadFaxHeader(in, fileHeader); rc != 0) return Fail(in, rc);
 
   // Printing needs no screen: without a display Qt draws offscreen.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -114,9 +118,12 @@ int FaxPrint(const std::vector<std::string>& args) {
     log->LogFileName = QString::fromStdString(std::filesystem::absolute(logFile).string());
     printer.SetFaxPrinterLog(log.get());
   }
+  // The PDF file appears only when every page was printed.
+  TOutputFile pdfFile;
   if (!pdf.empty()) {
+    if (const int rc = pdfFile.Create(pdf); rc != 0) return Fail(pdf, rc);
     printer.Printer().setOutputFormat(QPrinter::PdfFormat);
-    printer.Printer().setOutputFileName(QString::fromStdString(pdf));
+    printer.Printer().setOutputFileName(QString::fromStdString(pdfFile.Path()));
   } else if (!printerName.empty()) {
     if (!QPrinterInfo::availablePrinterNames().contains(QString::fromStdString(printerName))) {
       std::fprintf(stderr, "qvfax: no printer named %s\n", printerName.c_str());
@@ -152,6 +159,9 @@ int FaxPrint(const std::vector<std::string>& args) {
   } catch (const EQvException& e) {
     const int page = printer.CurrentPrintPage();
     return Fail(in + (page ? " page " + std::to_string(page) : std::string()), e.ErrorCode());
+  }
+  if (!pdf.empty()) {
+    if (const int rc = pdfFile.Commit(); rc != 0) return Fail(pdf, rc);
   }
   return 0;
 }

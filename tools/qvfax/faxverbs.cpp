@@ -10,6 +10,7 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/tiff/interchange.h"
+#include "faxdoc/tiff/pdfexport.h"
 #include "faxdoc/pagedecode.h"
 
 namespace qv::tool {
@@ -58,8 +59,8 @@ int FaxInfo(const std::vector<std::string>& args) {
 }
 
 int FaxExport(const std::vector<std::string>& args) {
-  const char* usage = "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm [--page N]";
-  std::string in, tiff, pbm;
+  const char* usage = "qvfax export FILE.APF --tiff OUT.tif | --pbm OUT.pbm | --pdf OUT.pdf [--page N]";
+  std::string in, tiff, pbm, pdf;
   uint32_t page = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -68,6 +69,8 @@ int FaxExport(const std::vector<std::string>& args) {
       tiff = args[++i];
     } else if (a == "--pbm" && hasValue) {
       pbm = args[++i];
+    } else if (a == "--pdf" && hasValue) {
+      pdf = args[++i];
     } else if (a == "--page" && hasValue) {
       if (!ParsePageNumber(args[++i], page)) return UsageError(usage);
     } else if (a.rfind("--", 0) != 0 && in.empty()) {
@@ -76,7 +79,16 @@ int FaxExport(const std::vector<std::string>& args) {
       return UsageError(usage);
     }
   }
-  if (in.empty() || tiff.empty() == pbm.empty()) return UsageError(usage);
+  if (in.empty() || int(!tiff.empty()) + int(!pbm.empty()) + int(!pdf.empty()) != 1) return UsageError(usage);
+  if (!pdf.empty()) {
+    // Page by page: a long fax is never held whole.
+    if (const int rc = ExportApfToPdf(in, pdf, page); rc != 0)
+      return Fail(page ? in + " page " + std::to_string(page) : in, rc);
+    TFaxFileHeader h;
+    ReadFaxHeader(in, h);
+    std::printf("%u page(s) written to %s\n", page ? 1u : unsigned(h.PageCount), pdf.c_str());
+    return 0;
+  }
   std::vector<TFaxPageImage> pages;
   if (const int rc = ReadApfPages(in, page, pages); rc != 0)
     return Fail(page ? in + " page " + std::to_string(page) : in, rc);

@@ -121,7 +121,7 @@ class Class2Dce {
   std::vector<int> dcc_ = {1, 5, 0, 2, 0, 0, 0, 0};  // capabilities of this DCE
   std::vector<int> remote_dis_ = {0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<int> session_ = {0, 0, 0, 0, 0, 0, 0, 0};
-  int fcr_ = 1, faa_ = 0, bor_ = 0, pts_ = 1, nr_ = 0, lo_ = 0;
+  int fcr_ = 1, faa_ = 0, bor_ = 0, pts_ = 1, lo_ = 0;
   fax_state_s* fax_ = nullptr;
   bool calling_ = false;
   bool connected_reported_ = false;

@@ -112,6 +112,9 @@ void TCheckFaxClassForm::Check() {
   }
   QApplication::processEvents();
   OkButton->show();
+  // The advice wraps over more lines than the waiting text the window was
+  // sized for.
+  adjustSize();
   setWindowTitle("Check Fax Class");
 }
 

@@ -136,6 +136,9 @@ void TFindModemForm::Search() {
         "No modem found. If you know which Com port your modem uses, you can also just set the Port to that setting");
   }
   OkButton->show();
+  // The result wraps over more lines than the waiting text the window was
+  // sized for.
+  adjustSize();
   setWindowTitle("Find Modem");
   QApplication::beep();
 }

@@ -6,13 +6,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -21,13 +19,13 @@
 #include <filesystem>
 
 #include "app/placement/placement.h"
+#include "app/viewer/viewfile.h"
 #include "faxdoc/pagedecode.h"
-#include "faxdoc/qt/faxbitmap.h"
 #include "faxdoc/qt/faxprinter.h"
 #include "faxdoc/qt/faxprintstatus.h"
 #include "faxdoc/qt/preprintform.h"
 #include "faxdoc/tiff/interchange.h"
-#include "platform/outputfile.h"
+#include "faxdoc/tiff/pdfexport.h"
 #include "platform/qt/dialogs.h"
 
 namespace qv {
@@ -45,31 +43,6 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 QString FormatExtension(const QString& format) {
   if (format == QLatin1String("TIFF")) return QStringLiteral("TIF");
   return format;
-}
-
-// Fax pixels per inch across, and down for fine and standard pages.
-constexpr double kFaxDpiX = 204.0;
-constexpr double kFaxDpiFine = 196.0;
-constexpr double kFaxDpiStandard = 98.0;
-
-// The page as one PDF page of the fax's own size.
-int WritePdfPage(const std::string& pdfName, const TFaxPageImage& page) {
-  TOutputFile out;
-  if (const int rc = out.Create(pdfName); rc != 0) return rc;
-  const QImage image = FaxPageToQImage(page);
-  if (image.isNull()) return -ecCreateBitmap;
-  {
-    QPdfWriter writer(QString::fromStdString(out.Path()));
-    const double dpiY = page.HighRes ? kFaxDpiFine : kFaxDpiStandard;
-    writer.setPageSize(QPageSize(QSizeF(page.Width() / kFaxDpiX, page.Height() / dpiY), QPageSize::Inch));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(int(kFaxDpiX));
-    QPainter painter;
-    if (!painter.begin(&writer)) return -ecDeviceWrite;
-    painter.drawImage(QRectF(0, 0, writer.width(), writer.height()), image);
-    if (!painter.end()) return -ecDeviceWrite;
-  }
-  return out.Commit();
 }
 
 }  // namespace
@@ -205,9 +178,16 @@ TFaxViewer::TFaxViewer(QWidget* parent) : QDialog(parent) {
     if (fit_ != TFit::None) ApplyFit();
   });
   connect(Viewer, &TQvFaxViewer::OnViewerError, this, &TFaxViewer::ViewerError);
+  // A dropped document or image is shown from an APF copy made for it.
+  Viewer->ImportDropped = [this](const QString& file) {
+    if (!scratch_) scratch_ = std::make_unique<QTemporaryDir>();
+    if (!scratch_->isValid()) return QString();
+    const QString apf = scratch_->filePath(QStringLiteral("dropped%1.apf").arg(++dropped_));
+    return ImportForViewing(LocalName(file), LocalName(apf)) == 0 ? apf : QString();
+  };
   connect(Viewer, &TQvFaxViewer::OnDropFile, this, [this](const QString& file) {
-    FaxFileName = file;
-    Description.clear();
+    FaxFileName = Viewer->FileName();
+    Description = FaxFileName == file ? QString() : QFileInfo(file).fileName();
     UpdateStatus();
     UpdatePageButtons();
   });
@@ -447,7 +427,10 @@ bool TFaxViewer::ExportPage(const QString& format, const QString& fileName) {
     int rc = DecodeApfPageImage(viewed, uint32_t(page), image);
     if (rc == 0) {
       rc = format == QLatin1String("TIFF") ? WriteTiffClassF(LocalName(target), {image})
-                                           : WritePdfPage(LocalName(target), image);
+                                           : WriteFaxPdf(LocalName(target), 1, [&](uint32_t, TFaxPageImage& p) {
+                                               p = image;
+                                               return 0;
+                                             });
     }
     if (rc != 0) RaiseFaxDocError(rc);
     return true;

@@ -5,8 +5,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <QTemporaryDir>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "faxdoc/qt/faxviewer.h"
 
@@ -102,6 +104,8 @@ class TFaxViewer : public QDialog {
   TFit fit_ = TFit::None;
   bool activated_ = false;
   TQvFaxPrinterStatus* printStatus_;
+  std::unique_ptr<QTemporaryDir> scratch_;  // APF copies of dropped documents
+  int dropped_ = 0;
 };
 
 // Opens a modal viewer window on an APF file.

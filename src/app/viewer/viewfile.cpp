@@ -8,6 +8,7 @@
 
 #include "app/viewer/faxviewerform.h"
 #include "faxdoc/apffile.h"
+#include "faxdoc/faxconverter.h"
 #include "faxdoc/tiff/interchange.h"
 
 namespace qv {
@@ -22,8 +23,23 @@ QString ViewFileArgument(const std::vector<std::string>& args) {
 
 int ImportForViewing(const std::string& imageName, const std::string& apfName) {
   std::vector<TFaxPageImage> pages;
-  if (const int rc = ReadImagePages(imageName, pages); rc != 0) return rc;
-  return WriteApfFromImages(apfName, pages, false);
+  const int rc = ReadImagePages(imageName, pages);
+  if (rc == 0) return WriteApfFromImages(apfName, pages, false);
+  // Documents and the images only the converter reads, at fine resolution
+  // as they would be sent.  Text is left out: any file reads as text.
+  const TFaxInputDocumentType type = DocumentTypeOfFile(imageName);
+  if (type == TFaxInputDocumentType::idText) return rc;
+  TQvFaxConverter converter;
+  converter.SetInputDocumentType(type);
+  converter.SetResolution(TFaxResolution::frHigh);
+  converter.SetDocumentFile(imageName);
+  converter.SetOutFileName(apfName);
+  try {
+    converter.ConvertToFile();
+  } catch (const EQvException& e) {
+    return e.ErrorCode();
+  }
+  return 0;
 }
 
 int RunFaxViewerOnly(const QString& fileName) {
@@ -32,9 +48,10 @@ int RunFaxViewerOnly(const QString& fileName) {
   viewer.FaxFileName = fileName;
   viewer.Description = QFileInfo(fileName).fileName();
   viewer.PrintTitle = fileName;
-  // Anything that is not an APF file but reads as a TIFF or PBM image is
-  // shown from a temporary APF copy; anything else goes to the viewer as it
-  // is, which says it cannot open it.
+  // Anything that is not an APF file but reads as an image or a document
+  // (TIFF, PBM, PDF, PostScript, PCX, DCX, BMP) is shown from a temporary APF
+  // copy; anything else goes to the viewer as it is, which says it cannot
+  // open it.
   QTemporaryDir scratch;
   const std::string name = QFile::encodeName(fileName).toStdString();
   if (!IsAPFFile(name) && scratch.isValid()) {

@@ -55,6 +55,12 @@ void RaiseFaxError(int code) {
     case 8003: Throw<EConvertAbort>(code);
     case 8004: Throw<EUnpackAbort>(code);
     case 8005: Throw<ECantMakeBitmap>(code);
+    // Documents that cannot be drawn are, like images, a format the
+    // converter cannot take; the message says why.
+    case 8010:
+    case 8011:
+    case 8012:
+    case 8013: Throw<EBadGraphicsFormat>(code);
     case 8060: Throw<EFaxBadMachine>(code);
     case 8061: Throw<EFaxBadModemResult>(code);
     case 8062: Throw<EFaxTrainError>(code);

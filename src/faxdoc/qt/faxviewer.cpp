@@ -693,12 +693,17 @@ void TQvCustomFaxViewer::dropEvent(QDropEvent* event) {
   const QString file = DroppedFile(event->mimeData());
   if (file.isEmpty()) return;
   event->acceptProposedAction();
-  const int rc = qvwViewSetFile(file);
+  QString shown = file;
+  if (ImportDropped && !IsAPFFile(LocalName(file))) {
+    const QString apf = ImportDropped(file);
+    if (!apf.isEmpty()) shown = apf;
+  }
+  const int rc = qvwViewSetFile(shown);
   if (rc != 0) {
     emit OnViewerError(rc);
     return;
   }
-  fileName_ = file;
+  fileName_ = shown;
   emit OnDropFile(file);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -167,6 +168,11 @@ class TQvCustomFaxViewer : public QAbstractScrollArea {
   void SetScaleAround(const TViewScale& scale, QPoint anchor);
   // Pages the loader keeps decoded now.
   size_t PagesKept() const { return loader_.Kept(); }
+
+  // Turns a dropped file that is not an APF file (a document, an image)
+  // into one to show: that file's name, or empty when it cannot.  Without
+  // it such a drop fails with 8001.
+  std::function<QString(const QString& file)> ImportDropped;
 
  signals:
   void OnPageChange();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace qv {
 
@@ -68,19 +69,34 @@ QWidget* MainForm() { return MainFormPointer().data(); }
 
 void CentreForm(QWidget* form) {
   if (!form) return;
-  // A window not shown yet has no size from its layout until it is adjusted.
-  if (!form->isVisible()) form->adjustSize();
+  // A window not shown yet has no size from its layout until it is adjusted;
+  // one that was given a size of its own keeps it, grown to what its layout
+  // needs.
+  if (!form->isVisible()) {
+    if (form->testAttribute(Qt::WA_Resized)) form->resize(form->size().expandedTo(form->minimumSizeHint()));
+    else form->adjustSize();
+  }
   QWidget* main = MainForm();
   const QSize size = form->frameGeometry().size();
+  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  QPoint topLeft;
   if (main && main != form && !main->isMaximized()) {
     const QRect over = main->frameGeometry();
-    form->move(over.left() + (over.width() - size.width()) / 2, over.top() + (over.height() - size.height()) / 2);
+    topLeft = QPoint(over.left() + (over.width() - size.width()) / 2, over.top() + (over.height() - size.height()) / 2);
+  } else if (screen) {
+    const QRect area = screen->availableGeometry();
+    topLeft = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+  } else {
     return;
   }
-  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+  // A window taller or wider than the one it is centred over stays on the
+  // screen, its title bar reachable.
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.left() + area.width() - size.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.top() + area.height() - size.height())));
+  }
+  form->move(topLeft);
 }
 
 }  // namespace qv

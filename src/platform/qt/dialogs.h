@@ -28,7 +28,8 @@ bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& capt
 QMessageBox::StandardButton AskSaveDiscardCancel(QWidget* parent, const QString& text, const QString& caption);
 // Places a dialog before it shows: the main window is centred on the screen;
 // any other window is centred over the main window, or on the screen while the
-// main window is maximised (or there is none).
+// main window is maximised (or there is none); never past the screen's edges.
+// A dialog given a size of its own keeps it.
 void CentreForm(QWidget* form);
 // The program's main window, which CentreForm centres dialogs over.
 void SetMainForm(QWidget* mainForm);

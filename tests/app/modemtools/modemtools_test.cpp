@@ -132,6 +132,9 @@ TEST_F(ModemToolsTest, FindModemProbesSixPortsAndSuggestsTheFirstModem) {
     EXPECT_EQ(form->PortLabels[5]->text(), "Com 6: Port is already open (could be modem)");
     EXPECT_EQ(form->ResultLabel->text(),
               "A modem was found on Com Port 2. We suggest setting the Port as Com 2.");
+    // The wrapped result gets the height it needs, not the one line of the
+    // waiting text.
+    EXPECT_GE(form->ResultLabel->height(), form->ResultLabel->heightForWidth(form->ResultLabel->width()));
     QTest::mouseClick(form->OkButton, Qt::LeftButton);
   });
   watch.start(20);

@@ -10,6 +10,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +28,7 @@
 #include "app/viewer/faxviewerform.h"
 #include "app/viewer/viewfile.h"
 #include "faxdoc/apffile.h"
+#include "faxdoc/pdf/pdfrender.h"
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
@@ -340,6 +346,36 @@ TEST_F(ViewerWindowTest, ViewArgumentAndTiffImport) {
   EXPECT_EQ(header.PageCount, 2);
   std::ofstream(Path("note.txt")) << "text";
   EXPECT_NE(ImportForViewing(Path("note.txt"), Path("note.apf")), 0);
+
+  // A PDF given to the viewer is shown at fine resolution.
+  InstallPdfRenderer();
+  {
+    QPdfWriter pdf(QPath("doc.pdf"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&pdf);
+    painter.drawText(QPoint(100, 100), "A document");
+    pdf.newPage();
+  }
+  ASSERT_EQ(ImportForViewing(Path("doc.pdf"), Path("doc.apf")), 0);
+  // Dropped on the viewer window, it is shown from a copy of its own.
+  {
+    auto window = Show(Path("doc.apf"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QPath("doc.pdf"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Viewer->viewport(), &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Viewer->viewport(), &drop);
+    EXPECT_EQ(window->Viewer->TotalPages(), 2);
+    EXPECT_TRUE(window->FaxFileName.endsWith(".apf")) << window->FaxFileName.toStdString();
+    EXPECT_EQ(window->StatusLine->text(), "doc.pdf: Page 1 of 2");
+  }
+  ASSERT_EQ(ReadFaxHeader(Path("doc.apf"), header), 0);
+  EXPECT_EQ(header.PageCount, 2);
+  std::vector<TFaxPageImage> pages;
+  ASSERT_EQ(ReadApfPages(Path("doc.apf"), 1, pages), 0);
+  EXPECT_TRUE(pages[0].HighRes);
+  EXPECT_EQ(pages[0].Height(), 2292u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // interchange, and the qvfax verbs run as a program.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
+#include "faxdoc/tiff/pdfexport.h"
 #include "../pagegen.h"
 
 namespace qv {
@@ -319,6 +321,64 @@ TEST_F(FaxdocInterchange, QvfaxVerbs) {
     EXPECT_NE(r.Out.find(text), std::string::npos) << args << ": " << r.Out;
   }
   EXPECT_FALSE(fs::exists(Path("x.apf")));
+}
+
+// qvfax export --pdf: every page at its own size and resolution, 1 bit deep
+// and Group 4 coded; Poppler's tools read the same pixels back.
+TEST_F(FaxdocInterchange, PdfExportAtTrueSizeReadBackByPoppler) {
+  const TFaxPageImage a = test::MakePage(TPageKind::Text, 1728, 1100, 3);
+  TFaxPageImage b = test::MakePage(TPageKind::Text, 2048, 2200, 4);
+  b.HighRes = true;
+  ASSERT_EQ(WriteApfFromImages(Path("a.apf"), {a}, false), 0);
+  ASSERT_EQ(WriteApfFromImages(Path("b.apf"), {b}, true), 0);
+  ASSERT_EQ(JoinFaxFiles(Path("ab.apf"), {Path("a.apf"), Path("b.apf")}), 0);
+  TRun r = RunQvfax("export " + Path("ab.apf") + " --pdf " + Path("ab.pdf"));
+  ASSERT_EQ(r.Status, 0) << r.Out;
+
+  // 1728 pixels at 204 per inch are 609.882 points, 2048 are 722.823;
+  // 1100 normal rows at 98 per inch 808.163, 2200 fine rows at 196 the same.
+  const auto run = [](const std::string& cmd) {
+    TRun out{-1, {}};
+    if (std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+      std::array<char, 4096> buf;
+      for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.Out.append(buf.data(), n);
+      const int st = ::pclose(p);
+      out.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    return out;
+  };
+  r = run("pdfinfo -f 1 -l 2 " + Path("ab.pdf"));
+  ASSERT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(r.Out.find("Page    1 size:  609.882 x 808.163 pts"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Page    2 size:  722.823 x 808.163 pts"), std::string::npos) << r.Out;
+  r = run("pdfimages -list " + Path("ab.pdf"));
+  EXPECT_NE(r.Out.find("1728  1100  gray    1   1  ccitt  no"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("204    98"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("2048  2200  gray    1   1  ccitt  no"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("204   196"), std::string::npos) << r.Out;
+  // Small: a text page takes far less than its raw bits.
+  EXPECT_LT(fs::file_size(Path("ab.pdf")), (216u * 1100 + 256u * 2200) / 4);
+
+  // The images read back pixel for pixel (pdfimages writes PBM for 1 bit).
+  ASSERT_EQ(run("pdfimages " + Path("ab.pdf") + " " + Path("img")).Status, 0);
+  std::vector<TFaxPageImage> back;
+  ASSERT_EQ(ReadPbmPages(Path("img-000.pbm"), back), 0);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back[0] == a);
+  ASSERT_EQ(ReadPbmPages(Path("img-001.pbm"), back), 0);
+  ASSERT_EQ(back.size(), 1u);
+  TFaxPageImage plainB = b;
+  plainB.HighRes = false;
+  EXPECT_TRUE(back[0] == plainB);
+
+  // One page; a page that is not there or a damaged file: no PDF at all.
+  r = RunQvfax("export " + Path("ab.apf") + " --pdf " + Path("two.pdf") + " --page 2");
+  ASSERT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(run("pdfinfo " + Path("two.pdf")).Out.find("Pages:           1"), std::string::npos);
+  r = RunQvfax("export " + Path("ab.apf") + " --pdf " + Path("none.pdf") + " --page 3");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("File is not an APF file (error 8001)"), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(Path("none.pdf")));
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 // folder always stands for a whole pair.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -20,6 +24,17 @@ inline constexpr const char* kPrinterDriverIni = "QVPD.INI";
 // Failures are silent: false is returned, nothing else happens.
 bool WritePrinterDriverHandOver(const std::filesystem::path& iniPath, const std::filesystem::path& sendFolder,
                                 const std::filesystem::path& executable);
+
+// "QVOutPath" of section "Location" in `iniPath`; empty when the file or
+// the key is missing.
+std::filesystem::path ReadPrinterDriverSendFolder(const std::filesystem::path& iniPath);
+
+// Whether `folder` may take faxes printed by user `uid`: it must be a folder
+// (symbolic links followed) that belongs to that user and that no one else
+// may write into.  "" when it may, else what is wrong with it.  *real gets
+// the folder with every link resolved: writers use that path, so that a link
+// changed afterwards cannot send them elsewhere.
+std::string CheckSendFolder(const std::filesystem::path& folder, uid_t uid, std::filesystem::path* real);
 
 struct FaxDescriptor {
   std::filesystem::path descriptor;  // the ".qfd" file
@@ -38,5 +53,22 @@ struct FaxDescriptor {
 inline constexpr int kDescriptorSettleSeconds = 2;
 std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFolder,
                                            int settleSeconds = kDescriptorSettleSeconds);
+
+// One descriptor line: control characters (line ends among them) become
+// spaces, surrounding blanks go, and the text is cut at 1024 bytes.
+std::string DescriptorLine(std::string_view text);
+
+// A fax handed to the program from outside: `makeApf` writes its pages into
+// the APF file it is given (0 or a negative error).  The fax gets the first
+// free name PRNnnnnn.APF in `sendFolder` (one that neither an APF file nor a
+// descriptor has, in any case), reserved before anything is written; the
+// pages go to a temporary file that replaces the reservation when whole,
+// then the descriptor is written as NAME.qfd.tmp and renamed to NAME.qfd.
+// On any failure nothing of the fax stays in the folder.  0 and the APF
+// file's path in *apf, or a negative error.
+inline constexpr const char* kDriverFaxPrefix = "PRN";
+int WriteDriverFax(const std::filesystem::path& sendFolder, const std::function<int(const std::string& path)>& makeApf,
+                   const std::string& phone, const std::string& recipient, const std::string& subject,
+                   std::filesystem::path* apf);
 
 }  // namespace qv
