@@ -54,13 +54,7 @@ class Class2CodingTest : public EngineTest {};
 // out in MR behind its white lines.
 TEST_F(Class2CodingTest, SenderCodesThePageAsTheSessionSays) {
   const qv::TFaxPageImage page = TestPage();
-  std::vector<std::string> records;
-  for (uint32_t y = 0; y < page.Height(); ++y) {
-    const auto line = qv::EncodeLine(qv::TEncodeState{1728, 0, false}, page.RowSpan(y));
-    records.emplace_back(line.begin(), line.end());
-  }
-  const auto eop = qv::EncodeEndOfPage();
-  records.emplace_back(eop.begin(), eop.end());
+  const std::vector<std::string> records = PageRecords(page);
   qv::TFaxSender s;
   s.Common.FaxClass = qv::fcClass2_0;
   s.Common.StationID = "qv test";
