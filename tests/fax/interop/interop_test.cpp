@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,7 +141,10 @@ struct OurReceiver {
       code = c;
     });
     recv.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
-    recv.SetOnFaxStatus([this](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+    recv.SetOnFaxStatus([this](TQvAbstractFax& f, bool, bool) {
+      waiting = waiting || f.FaxProgress() == fpWaiting;
+      page = std::max(page, int(f.CurrentPage()));
+    });
     recv.SetConstantStatus(true);
   }
   // Starts it and waits until it waits for a call.
@@ -153,6 +157,7 @@ struct OurReceiver {
   TQvReceiveFax recv;
   bool finished = false, waiting = false;
   int code = 1;
+  int page = 0;  // the highest page number it has begun to receive
   std::string file;
 };
 
@@ -725,6 +730,104 @@ TEST_F(TwoOfOurs, Class1SenderToClass1Receiver) {
     EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32)) << "page " << p + 1;
   }
 }
+
+// A receiver that hangs up once the sender's first page is confirmed, while
+// the second is on its way: its modem leaves the line at once, so the
+// sender's post-page message goes unanswered and the sender ends with a
+// failure, not with a success for a page nobody took.  The receiver (ours,
+// on the first modem) keeps the first page and nothing of the second.  It
+// hangs up by cancelling ("+++", then ATH) or by dropping DTR, which a DTE
+// does on a pseudo-terminal by setting its speed to B0.
+struct HangUpCase {
+  const char* name;
+  TFaxClass rxClass;
+  const char* efax;  // the Class 2 sender's efax option; null: our Class 1 sender
+  bool dtr;
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiverHangsUp : public EfaxPeer, public ::testing::WithParamInterface<HangUpCase> {
+ protected:
+  void DropDtr(const fs::path& modem) {
+    const int fd = open(modem.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfsetospeed(&tio, B0);
+    cfsetispeed(&tio, B0);
+    EXPECT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    close(fd);
+  }
+};
+
+TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
+  const HangUpCase& c = GetParam();
+  if (c.efax && !HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(3, false);
+  auto line = StartLine(c.efax ? "1" : "5");
+  OurReceiver rx(port_, events_, c.rxClass, dir_ / "Receive");
+  ASSERT_TRUE(rx.StartAndWait(events_));
+  std::unique_ptr<Process> efax;
+  std::unique_ptr<OurSender> ours;
+  TQvComPort port2;
+  if (c.efax) {
+    std::vector<std::string> args = {"efax", "-d", (dir_ / "modem2").string(), c.efax, "-v", "ewinc", "-t", "1"};
+    for (int p = 0; p < 3; ++p) {
+      args.push_back((dir_ / ("in" + std::to_string(p) + ".pbm")).string());
+      ASSERT_EQ(WritePbm(args.back(), {pages[size_t(p)]}), 0);
+    }
+    efax = std::make_unique<Process>(args, dir_ / "dte.out");
+  } else {
+    const std::string apf = (dir_ / "out.apf").string();
+    ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
+    IniFile ini(DataFile("QV.INI"));
+    ini.WriteString("Ports", "COM2", (dir_ / "modem2").string());
+    ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+    port2.SetComNumber(2);
+    ours = std::make_unique<OurSender>(port2, events_, fcClass1, apf, "1", "QV SENDER");
+    ours->send.StartTransmit();
+  }
+  // The second page has begun: the first one has its confirmation.
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (rx.page < 2 && !rx.finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+  ASSERT_EQ(rx.page, 2) << ReadText(dir_ / "transcript.txt");
+  if (c.dtr)
+    DropDtr(dir_ / "modem");
+  else
+    rx.recv.CancelFax();
+  if (c.efax) {
+    const int rc = efax->Wait(90s);
+    EXPECT_NE(rc, 0) << ReadText(dir_ / "dte.out");
+    EXPECT_NE(rc, -1) << "efax did not end";
+  } else {
+    ASSERT_TRUE(Pump(ours->finished, 90));
+    EXPECT_NE(ours->code, 0);
+  }
+  rx.recv.CancelFax();  // one that only dropped DTR is still waiting for data
+  ASSERT_TRUE(Pump(rx.finished, 60));
+  EXPECT_NE(rx.code, 0);
+  const std::string t = ReadText(dir_ / "transcript.txt");
+  if (c.dtr) {
+    EXPECT_NE(t.find("modem 1: DTR dropped"), std::string::npos);
+  }
+  // No success reported to the sender for the pages the receiver never took.
+  for (const char* ok : {"2 <-- +FHNG:0\n", "2 <-- +FHS:00\n"}) EXPECT_EQ(t.find(ok), std::string::npos) << ok;
+  ASSERT_FALSE(rx.file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(rx.file, 0, got), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(SameBelowBand(pages[0], got[0], 32, c.efax ? 8 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualLine, ReceiverHangsUp,
+    ::testing::Values(HangUpCase{"EfaxClass2ToOurClass2Cancelled", fcClass2, "-o2", false},
+                      HangUpCase{"EfaxClass2ToOurClass2DroppingDtr", fcClass2, "-o2", true},
+                      HangUpCase{"EfaxClass20ToOurClass20Cancelled", fcClass2_0, "-o0", false},
+                      HangUpCase{"OurClass1ToOurClass1Cancelled", fcClass1, nullptr, false},
+                      HangUpCase{"OurClass1ToOurClass1DroppingDtr", fcClass1, nullptr, true}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;
