@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -694,6 +695,82 @@ INSTANTIATE_TEST_SUITE_P(Peers, Class2LongCall, ::testing::Values("-o2", "-o0", 
                            const std::string d = info.param;
                            return d == "-o2" ? std::string("EfaxClass2") : d == "-o0" ? std::string("EfaxClass20")
                                   : d == "cls2" ? std::string("SendfaxClass2") : std::string("SendfaxClass20");
+                         });
+
+// mgetty answering on the second modem: an independent Class 2 / 2.0
+// receiver for our Class 2 / 2.0 sender.  mgetty keeps its lock, log, pid,
+// configuration and incoming folders at fixed places; it runs in a mount
+// namespace of its own in which the test's folders stand in for them, so
+// nothing of the system's set-up is read or written (and no mail script of
+// the system runs for the fax).  It receives one call and exits.
+class MgettyPeer : public EfaxPeer, public ::testing::WithParamInterface<TFaxClass> {
+ protected:
+  static bool Available() {
+    if (access("/usr/sbin/mgetty", X_OK) != 0 || access("/usr/bin/g32pbm", X_OK) != 0 ||
+        access("/usr/bin/unshare", X_OK) != 0 || !fs::is_directory("/etc/mgetty") ||
+        !fs::is_directory("/var/log/mgetty") || !fs::is_directory("/var/spool/fax/incoming"))
+      return false;
+    Process probe({"unshare", "--mount", "--propagation", "private", "true"}, "/dev/null");
+    return probe.Wait(10s) == 0;
+  }
+};
+
+TEST_P(MgettyPeer, MgettyReceivesOurFaxIdentical) {
+  if (!Available()) GTEST_SKIP() << "mgetty, g32pbm or a private mount namespace missing";
+  const TFaxClass cls = GetParam();
+  const auto pages = MakePages(3, true);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, true, "QV INTEROP"), 0);
+  auto line = StartLine("8", "32");
+  const fs::path w = dir_ / "mgetty";
+  for (const char* sub : {"log", "run", "lock", "etc", "in"}) fs::create_directories(w / sub);
+  {
+    std::ofstream script(dir_ / "mgetty.sh");
+    script << "W=\"$1\"\n"
+              "run=$(readlink -f /var/run); lock=$(readlink -f /var/lock)\n"
+              "mount --bind \"$W/log\" /var/log/mgetty && mount --bind \"$W/etc\" /etc/mgetty &&\n"
+              "mount --bind \"$W/in\" /var/spool/fax/incoming && mount --bind \"$W/run\" \"$run\" || exit 90\n"
+              "case \"$lock\" in \"$run\"/*) mkdir -p \"$lock\" ;; *) mount --bind \"$W/lock\" \"$lock\" || exit 91 ;; esac\n"
+              "exec mgetty -x 5 -F -n 1 -C \"$3\" \"$2\"\n";
+  }
+  // mgetty wants the device's name below /dev.
+  const std::string pty = fs::read_symlink(dir_ / "modem2").string().substr(5);
+  Process mgetty({"unshare", "--mount", "--propagation", "private", "sh", (dir_ / "mgetty.sh").string(), w.string(),
+                  pty, cls == fcClass2 ? "cls2" : "c2.0"},
+                 dir_ / "mgetty.out");
+  // Dial once mgetty has set its modem up (its last command: the capabilities).
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadText(dir_ / "transcript.txt");
+    const size_t at = std::min(t.find("2 --> AT+FDCC="), t.find("2 --> AT+FCC="));
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  OurSender our(port_, events_, cls, apf, "2");
+  our.send.SetDesiredBPS(14400);
+  our.send.StartTransmit();
+  ASSERT_TRUE(Pump(our.finished, 150));
+  EXPECT_EQ(our.code, 0);
+  EXPECT_EQ(mgetty.Wait(60s), 0) << ReadText(dir_ / "mgetty.out");
+  EXPECT_THAT(ReadText(dir_ / "qvmodem.out"), ::testing::ContainsRegex("line [0-9]+\\.[0-9] s, DCS 14400 V\\.17 fine MH no ECM"));
+  // One file per page, named by mgetty with the page number last.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(w / "in")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u) << ReadText(dir_ / "mgetty.out");
+  for (size_t p = 0; p < files.size(); ++p) {
+    EXPECT_EQ(files[p].extension(), ".0" + std::to_string(p + 1));
+    const fs::path pbm = files[p].string() + ".pbm";
+    Process conv({"sh", "-c", "g32pbm '" + files[p].string() + "' > '" + pbm.string() + "'"}, dir_ / "g32pbm.log");
+    ASSERT_EQ(conv.Wait(20s), 0) << ReadText(dir_ / "g32pbm.log");
+    TFaxPageImage got;
+    ASSERT_TRUE(ReadPbm(pbm, got)) << pbm;
+    EXPECT_TRUE(SameBelowBand(pages[p], got, 32)) << "page " << p + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, MgettyPeer, ::testing::Values(fcClass2, fcClass2_0),
+                         [](const ::testing::TestParamInfo<TFaxClass>& info) {
+                           return std::string(info.param == fcClass2 ? "Class2" : "Class20");
                          });
 
 // Our sender and our receiver, each on its own emulated Class 1 modem, on
