@@ -514,6 +514,14 @@ void Class2Dce::Frame(bool incoming, const uint8_t* msg, int len) {
   if (incoming && fcf == T30_CFR) training_check_ = false;
 }
 
+bool Class2Dce::AwaitingDte() const {
+  if (!fax_ || !calling_) return false;
+  if (state_ == State::kWaitPages) return true;
+  // About half a second of page data at 14400 bit/s, as a T.31 modem's low tide.
+  constexpr size_t kReserveBits = 8192;
+  return state_ == State::kPageIn && !page_in_ && bits_.size() - bit_pos_ < kReserveBits;
+}
+
 bool Class2Dce::SendingPage() const {
   return fax_ && calling_ && !training_check_ && fax_->t30.phase == kPhaseCNonEcmTx;
 }

@@ -81,6 +81,12 @@ class Class2Dce {
   bool AwaitingLine() const { return state_ == State::kSending || state_ == State::kFdrWait; }
   // True while the modem sends page data from the DTE onto the line.
   bool SendingPage() const;
+  // True while a sending modem's call waits on its DTE: for its next command
+  // after a page's end or status, or for page data once less than a short
+  // reserve of it is queued.  As with Class 1, line time then runs no faster
+  // than wall time, so a DTE's pauses cost the line what they would cost with
+  // a real modem, whatever the speed cap.
+  bool AwaitingDte() const;
   // The line side while a call is on, else null.
   fax_state_s* Fax() const { return fax_; }
 

@@ -824,6 +824,7 @@ void Line::FlushDte(Modem* m) {
 }
 
 bool Line::WaitingForDte(const Modem& m) const {
+  if (m.Class2()) return m.c2->Fax() && (!m.out_queue.empty() || m.c2->AwaitingDte());
   if (!m.OffHook()) return false;
   if (!m.out_queue.empty()) return true;  // the DTE has not taken what it was sent
   switch (m.Mode()) {
@@ -1245,8 +1246,11 @@ int Line::Run() {
     if (now < until) {
       for (size_t i = 0; i < modems_.size(); ++i) {
         fds[i].fd = modems_[i]->master;
-        fds[i].events = static_cast<short>((modems_[i]->cts ? POLLIN : 0) |
-                                           (modems_[i]->out_queue.empty() ? 0 : POLLOUT));
+        // Page data the token bucket holds back stays in the pty: no wake-up for it.
+        const Modem& m = *modems_[i];
+        const bool held = m.Class2() && m.c2->PageInRate() > 0 && m.page_tokens < 1;
+        fds[i].events = static_cast<short>((m.cts && !held ? POLLIN : 0) |
+                                           (m.out_queue.empty() ? 0 : POLLOUT));
         fds[i].revents = 0;
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
