@@ -99,11 +99,13 @@ void Class2Dce::Info(const std::string& text) {
   host_->ToDte(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n");
 }
 
-// +FHNG gives the hang-up status in decimal, Class 2.0's +FHS in two hex digits.
+// +FHNG gives the hang-up status in decimal; Class 2.0's +FHS writes the same
+// code as two hex digits, its table numbered so that they read alike (50 is
+// the unspecified phase D transmit error in both).
 void Class2Dce::Hangup(int completion) {
   const int code = HangupCode(completion);
   char b[8];
-  std::snprintf(b, sizeof b, class20_ ? "%02X" : "%d", code);
+  std::snprintf(b, sizeof b, class20_ ? "%02d" : "%d", code);
   Report("+FHNG:", "+FHS:", b);
 }
 

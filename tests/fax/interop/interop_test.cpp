@@ -888,8 +888,12 @@ TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
   if (c.dtr) {
     EXPECT_NE(t.find("modem 1: DTR dropped"), std::string::npos);
   }
-  // No success reported to the sender for the pages the receiver never took.
+  // No success reported to the sender for the pages the receiver never took:
+  // a Class 2 sending modem says its MPS went unanswered three times.
   for (const char* ok : {"2 <-- +FHNG:0\n", "2 <-- +FHS:00\n"}) EXPECT_EQ(t.find(ok), std::string::npos) << ok;
+  if (c.efax) {
+    EXPECT_NE(t.find(c.rxClass == fcClass2 ? "2 <-- +FHNG:52\n" : "2 <-- +FHS:52\n"), std::string::npos) << t;
+  }
   ASSERT_FALSE(rx.file.empty());
   std::vector<TFaxPageImage> got;
   ASSERT_EQ(ReadApfPages(rx.file, 0, got), 0);
