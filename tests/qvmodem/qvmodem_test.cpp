@@ -378,6 +378,117 @@ TEST_F(VirtualLine, FarEndHangingUpMidPageFailsTheSend) {
   EXPECT_EQ(ReadFile(dir_ / "qvmodem.out").find("result 0 (OK)"), std::string::npos);
 }
 
+// A DTE that speaks to a modem directly: commands, frames and answers.
+class RawDte {
+ public:
+  explicit RawDte(const fs::path& dev) : fd_(open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  ~RawDte() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(const std::string& bytes) {
+    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads until `until` has come (or 20 s passed); returns all read.
+  std::string ReadUntil(const std::string& until) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && got_.find(until) == std::string::npos) {
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) got_.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(2ms);
+    }
+    const size_t at = got_.find(until);
+    const size_t cut = at == std::string::npos ? got_.size() : at + until.size();
+    std::string out = got_.substr(0, cut);
+    got_.erase(0, cut);
+    return out;
+  }
+  std::string Command(const std::string& cmd, const std::string& until) {
+    Send(cmd + "\r");
+    return ReadUntil(until);
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
+// A frame as a DTE sends it: DLE doubled, DLE ETX at the end.
+std::string Stuffed(const std::string& frame) {
+  std::string out;
+  for (char c : frame) {
+    out.push_back(c);
+    if (c == '\x10') out.push_back(c);
+  }
+  return out + "\x10\x03";
+}
+
+// HDLC frames at a page rate (AT+FTH=145 / AT+FRH=145), as error
+// correction sends its page data: every frame arrives with its two check
+// octets and OK, DLE octets in the data survive, a final frame ends the
+// transmission with OK, an empty frame after non-final ones ends it too,
+// and the receiver hears NO CARRIER after the last frame.
+TEST_F(VirtualLine, HdlcFramesAtThePageRateCrossTheLine) {
+  auto line = StartLine({"--modems", "2", "--link", (dir_ / "modem2").string(), "--calls", "1"});
+  for (int i = 0; i < 500 && !fs::exists(dir_ / "modem2"); ++i) std::this_thread::sleep_for(10ms);
+  RawDte a(dir_ / "modem"), b(dir_ / "modem2");
+  ASSERT_TRUE(a.ok() && b.ok());
+  for (RawDte* d : {&a, &b}) {
+    EXPECT_NE(d->Command("ATE0V1", "OK\r\n").find("OK"), std::string::npos);
+    EXPECT_EQ(d->Command("AT+FCLASS=1", "OK\r\n"), "\r\nOK\r\n");
+  }
+  EXPECT_EQ(a.Command("AT+FTH=?", "OK\r\n"), "\r\n3,24,48,72,73,74,96,97,98,121,122,145,146\r\n\r\nOK\r\n");
+  a.Send("ATD2\r");
+  b.ReadUntil("RING");
+  EXPECT_NE(b.Command("ATA", "CONNECT\r\n").find("CONNECT"), std::string::npos);
+  // A V.21 frame first, as every call starts.
+  b.Send(Stuffed(std::string("\xFF\x13\x80\x00\x00", 5)));
+  EXPECT_NE(b.ReadUntil("OK\r\n").find("OK"), std::string::npos);
+  EXPECT_NE(a.ReadUntil("OK\r\n").find("OK"), std::string::npos);
+
+  std::vector<std::string> frames;
+  for (int n = 0; n < 4; ++n) {
+    std::string f("\xFF\x03\x06", 3);
+    f.push_back(static_cast<char>(n));
+    for (int i = 0; i < 256; ++i) f.push_back(static_cast<char>((i * 7 + n) & 0xFF));  // DLE among them
+    frames.push_back(f);
+  }
+  for (int i = 0; i < 3; ++i) frames.push_back(std::string("\xFF\x03\x86", 3));
+  EXPECT_EQ(a.Command("AT+FTH=145", "CONNECT\r\n"), "\r\nCONNECT\r\n");
+  b.Send("AT+FRH=145\r");
+  for (const std::string& f : frames) {
+    a.Send(Stuffed(f));
+    EXPECT_EQ(a.ReadUntil("CONNECT\r\n"), "\r\nCONNECT\r\n");
+  }
+  a.Send("\x10\x03");
+  EXPECT_EQ(a.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  for (const std::string& f : frames) {
+    const std::string got = b.ReadUntil("OK\r\n");
+    ASSERT_EQ(got.substr(0, 11), "\r\nCONNECT\r\n");
+    std::string frame;
+    for (size_t i = 11; i + 1 < got.size() && !(got[i] == '\x10' && got[i + 1] == '\x03'); ++i) {
+      frame.push_back(got[i]);
+      if (got[i] == '\x10') ++i;
+    }
+    ASSERT_EQ(frame.size(), f.size() + 2) << "two check octets follow the frame";
+    EXPECT_EQ(frame.substr(0, f.size()), f);
+    b.Send("AT+FRH=145\r");
+  }
+  EXPECT_NE(b.ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+
+  // A final frame ends the transmission on its own.
+  EXPECT_EQ(b.Command("AT+FTH=145", "CONNECT\r\n"), "\r\nCONNECT\r\n");
+  a.Send("AT+FRH=145\r");
+  b.Send(Stuffed(std::string("\xFF\x13\xBF\x2F\x00\x00\x03", 7)));
+  EXPECT_EQ(b.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  const std::string got = a.ReadUntil("OK\r\n");
+  EXPECT_NE(got.find(std::string("\xFF\x13\xBF\x2F", 4)), std::string::npos);
+  a.Send("ATH\r");
+  b.Send("ATH\r");
+  EXPECT_EQ(line->Wait(30s), 0);
+}
+
 // Plain AT commands, a configured AT+FCLASS=? reply, and the watchdog's exit code.
 TEST_F(VirtualLine, CommandsAndWatchdog) {
   auto line = StartLine({"--fclass-answer", "0,1,2,2.0", "--watchdog", "3"});

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "class2.h"
+#include "fasthdlc.h"
 #include "images.h"
 #include "platform/inifile.h"
 #include "turnaround.h"
@@ -255,6 +256,7 @@ struct Modem {
     std::string number;
   };
   std::vector<Op> ops;  // modem control requests, handled outside spandsp's callbacks
+  std::unique_ptr<FastHdlc> fast;  // HDLC frames at the page rates (Class 1)
   std::unique_ptr<Class2Host> c2_host;
   std::unique_ptr<Class2Dce> c2;  // the Class 2 / 2.0 command layer
   std::chrono::steady_clock::time_point page_clock;  // pacing of Class 2 page data
@@ -305,8 +307,8 @@ class Line {
   ~Line();
   int Run();
 
-  // spandsp callbacks
-  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false);
+  // spandsp callbacks; `direct`: the fast HDLC layer speaks for the modem
+  int AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced = false, bool direct = false);
   // the Class 2 layer's view of the line
   bool ServeDteFrozen(Modem* m, int ms);
   void ToClass1(Modem* m, const std::string& line);
@@ -493,6 +495,15 @@ bool Line::OpenModem(Modem* m) {
     return false;
   }
   t31_set_transmit_on_idle(m->t31, 1);
+  FastHdlcHost fast_host;
+  fast_host.to_dte = [this, m](const std::string& b) {
+    AtTx(m, reinterpret_cast<const uint8_t*>(b.data()), b.size(), false, true);
+  };
+  fast_host.to_t31 = [m](const std::string& b) { t31_at_rx(m->t31, b.data(), static_cast<int>(b.size())); };
+  fast_host.t31_tx_fill = [m] { return (m->t31->tx.in_bytes - m->t31->tx.out_bytes) & (T31_TX_BUF_LEN - 1); };
+  fast_host.echo = [m] { return m->t31->at_state.p.echo != 0; };
+  fast_host.verbose = [m] { return m->t31->at_state.p.verbose != 0; };
+  m->fast = std::make_unique<FastHdlc>(fast_host);
   m->c2_host = std::make_unique<Class2Port>(this, m);
   m->c2 = std::make_unique<Class2Dce>(
       m->c2_host.get(),
@@ -581,8 +592,14 @@ bool Line::Setup() {
   return true;
 }
 
-int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced) {
+int Line::AtTx(Modem* m, const uint8_t* buf, size_t len, bool paced, bool direct) {
   if (m->mute) return 0;
+  if (!direct && m->fast && m->fast->Active()) {
+    // What the T.31 modem says while it carries HDLC at a page rate is
+    // the fast layer's to read.
+    m->fast->FromT31(buf, len);
+    return 0;
+  }
   transcript_.Add(Now(), m->index + 1, "<--", buf, len);
   if (!m->Class2() && m->dcs_to_dte.Add(buf, len)) SawDcs(m->dcs_to_dte.Frame().data(), int(m->dcs_to_dte.Frame().size()));
   turnaround_.ModemSaid(m->index, buf, len);
@@ -690,6 +707,27 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
     m->c2->Input(buf, len);
     return;
   }
+  if (m->fast->Active()) {
+    if (m->fast->Transmitting()) {
+      m->fast->FromDte(buf, len);
+      return;
+    }
+    // Commands while a reception at a page rate goes on.
+    for (size_t i = 0; i < len; ++i) {
+      m->command += static_cast<char>(buf[i]);
+      if (buf[i] != '\r' && m->command.size() < 256) continue;
+      std::string squeezed;
+      for (char c : m->command)
+        if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
+      m->command.clear();
+      if (!m->fast->Command(squeezed)) t31_at_rx(m->t31, (squeezed + "\r").data(), int(squeezed.size() + 1));
+      if (m->fast->Active() && m->fast->Transmitting() && i + 1 < len) {
+        m->fast->FromDte(buf + i + 1, len - i - 1);
+        return;
+      }
+    }
+    return;
+  }
   const int mode = m->Mode();
   if (mode != AT_MODE_ONHOOK_COMMAND && mode != AT_MODE_OFFHOOK_COMMAND) {
     t31_at_rx(m->t31, reinterpret_cast<const char*>(buf), static_cast<int>(len));
@@ -711,6 +749,14 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
       m->c2->Input(reinterpret_cast<const uint8_t*>(line.data()), line.size());
       if (m->Class2() && i + 1 < len) m->c2->Input(buf + i + 1, len - i - 1);
       if (m->Class2()) return;
+      continue;
+    }
+    if (m->fast->Command(squeezed)) {
+      m->command.clear();
+      if (m->fast->Transmitting() && i + 1 < len) {
+        m->fast->FromDte(buf + i + 1, len - i - 1);
+        return;
+      }
       continue;
     }
     if (squeezed == "AT+FCLASS=?" && !cfg_.fclass_answer.empty()) {
@@ -827,6 +873,8 @@ bool Line::WaitingForDte(const Modem& m) const {
   if (m.Class2()) return m.c2->Fax() && (!m.out_queue.empty() || m.c2->AwaitingDte());
   if (!m.OffHook()) return false;
   if (!m.out_queue.empty()) return true;  // the DTE has not taken what it was sent
+  // HDLC at a page rate: a frame or a command is owed.
+  if (m.fast->Active()) return m.fast->WaitingForDte() || (!m.fast->Transmitting() && m.out_seq > m.in_seq);
   switch (m.Mode()) {
     case AT_MODE_OFFHOOK_COMMAND:
     case AT_MODE_HDLC:
@@ -873,6 +921,10 @@ bool Line::StartTerminal(bool calling) {
   t30_state_t* t30 = fax_get_t30_state(c.fax);
   t30_set_tx_ident(t30, cfg_.ident.c_str());
   t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17);
+  t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION |
+                                          ((cfg_.far_codings & 2) ? T30_SUPPORT_T4_2D_COMPRESSION : 0) |
+                                          ((cfg_.far_codings & 4) ? T30_SUPPORT_T6_COMPRESSION : 0));
+  t30_set_ecm_capability(t30, cfg_.far_ecm);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);
@@ -1084,6 +1136,7 @@ void Line::Timers() {
 }
 
 void Line::EndCall() {
+  for (auto& m : modems_) m->fast->Reset();
   // Terminating T.30 closes the received file and reports through PhaseE.
   if (call_->fax) t30_terminate(fax_get_t30_state(call_->fax));
   std::unique_ptr<Call> c = std::move(call_);
@@ -1129,8 +1182,10 @@ void Line::Step() {
   for (auto& m : modems_) {
     if (fax_state_t* f = m->Class2Fax())
       fax_tx(f, out[m->index], kChunk);
-    else
+    else {
+      m->fast->BeforeTx();
       t31_tx(m->t31, out[m->index], kChunk);
+    }
   }
   Call* c = call_.get();
   if (c && c->state == CallState::kConnected) {

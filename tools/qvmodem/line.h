@@ -45,6 +45,8 @@ struct Config {
   double watchdog = 0;                // wall seconds before giving up; 0 = never
   int calls = 0;                      // exit after this many calls; 0 = run on
   std::string ident = "QVREMOTE";     // the far end's CSI/TSI
+  int far_codings = 7;                // codings the far end takes: 1 MH, 2 MR, 4 MMR
+  bool far_ecm = true;                // the far end offers error correction
   std::string fclass_answer;          // reply to AT+FCLASS=? (empty: the modem's own)
   std::string transcript;             // DTE dialogue file ("-" = stderr)
   std::string turnaround;             // wall-clock DTE answer gaps (Class 1; "-" = stderr)

@@ -37,6 +37,9 @@ const char kUsage[] =
     "  --watchdog S        give up after S wall seconds (exit code 3)\n"
     "  --calls N           exit after N calls\n"
     "  --ident ID          far end's fax identity (default QVREMOTE)\n"
+    "  --codings LIST      codings the far end offers and takes: mh, mr, mmr,\n"
+    "                      comma-separated (default all; MH is always among them)\n"
+    "  --ecm on|off        the far end offers error correction (default on)\n"
     "  --fclass-answer S   reply to AT+FCLASS=? (default: the modem's own)\n"
     "  --transcript FILE   DTE dialogue (--> from the DTE, <-- to it; - = stderr)\n"
     "  --turnaround FILE   per DTE turn, the wall-clock ms from the modem's last byte\n"
@@ -46,6 +49,22 @@ const char kUsage[] =
     "  --spandsp-log N     spandsp log level (debugging)\n"
     "  --make-page FILE [ROWS]  write a 1728-pixel test page as PBM and exit\n"
     "Signals: SIGUSR1 makes the far end call in with the --send file; SIGTERM ends.\n";
+
+// "mh,mr,mmr" -> bits 1, 2, 4 (MH always); 0 for a word that is none of them.
+int ParseCodings(const std::string& list) {
+  int bits = 1;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string word = list.substr(pos, comma - pos);
+    if (word == "mr") bits |= 2;
+    else if (word == "mmr") bits |= 4;
+    else if (word != "mh") return 0;
+    pos = comma + 1;
+  }
+  return bits;
+}
 
 bool Number(const char* text, double* value) {
   char* end = nullptr;
@@ -118,6 +137,19 @@ int main(int argc, char** argv) {
       c.send_file = v;
     } else if (a == "--ident") {
       c.ident = v;
+    } else if (a == "--codings") {
+      c.far_codings = ParseCodings(v);
+      if (c.far_codings == 0) {
+        std::fprintf(stderr, "qvmodem: --codings wants mh, mr and mmr, not \"%s\"\n", v);
+        return 1;
+      }
+    } else if (a == "--ecm") {
+      const std::string on = v;
+      if (on != "on" && on != "off") {
+        std::fprintf(stderr, "qvmodem: --ecm wants on or off, not \"%s\"\n", v);
+        return 1;
+      }
+      c.far_ecm = on == "on";
     } else if (a == "--fclass-answer") {
       c.fclass_answer = v;
     } else if (a == "--port-ini") {

@@ -24,7 +24,8 @@ constexpr int kMaxBadFrames = 10;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1ReceiveState(int s) {
-  return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp);
+  return s == rf1Init1 || (s >= rf1SendCSI && s <= rf1WtPgCnnct) || (s >= rf1FinPage && s <= rf1WtHngp) ||
+         (s >= rf1EcmData && s <= rf1EcmResp);
 }
 
 // The modem's report that the carrier it hears is not the one it was told
@@ -40,6 +41,8 @@ bool TakesError(int state, const std::string& line) {
     case rf1CollFrms:  // a damaged frame: listen again
     case rf1WaitEOP:
     case rf1WaitDCN:
+    case rf1EcmData:  // a damaged frame at the page rate: it is asked for again
+    case rf1EcmPost:
       return true;
     case rf1StrtTrn:    // the training came on another carrier
     case rf1WtPgCnnct:  // the sender repeats its DCS (our CFR was lost)
@@ -54,6 +57,8 @@ bool TakesError(int state, const std::string& line) {
 void TFaxReceiver::LearnClass1Speeds() {
   const std::string list = AskList("AT+FRM=?");
   modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
+  // Error correction needs HDLC frames at the page rates.
+  modemEcm1_ = Modem.ECMChar == '1' && ListsFastHdlc(AskList("AT+FRH=?"));
 }
 
 void TFaxReceiver::RunClass1State() {
@@ -71,6 +76,8 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
   badFrames1_ = unreadable ? badFrames1_ + 1 : 0;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
+  lastFrame1_ = frame;
+  if (IsEcmState(State())) Class1EcmFrame(frame);
   switch (KindOfFcf(frame.Fcf)) {
     case TFrameKind::ID:
       Common.RemoteID = RemoteIdOf(frame);
@@ -81,7 +88,9 @@ void TFaxReceiver::Class1Frame(const THdlcFrame& frame) {
       Modem.Session.Fine = dcs1_.Fine;
       Modem.Session.Wide = dcs1_.Wide;
       Modem.Session.BPS = BitRateOfSpeed(dcs1_.Speed);
-      Modem.Session.ECM = false;
+      Modem.Session.ECM = dcs1_.ECM;
+      Modem.Session.Coding = dcs1_.Coding;
+      Modem.Session.Frame64 = dcs1_.Frame64;
       Modem.Session.ScanCode = dcs1_.ScanCode;
       Modem.Session.MinBytesPerLine = MinBytesPerLine(dcs1_.ScanCode, dcs1_.Fine, Modem.Session.BPS);
       SetProgress(fpSessionParams);
@@ -141,6 +150,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
   const bool noCarrier = Holds(line, "NO CARRIER");
   if (Holds(line, "ERROR") && !TakesError(State(), line)) return Fail(-ecFaxBadModemResult);
   if (ok && frameDone1_ && badFrames1_ > kMaxBadFrames) return Fail(-ecFaxBadModemResult);
+  if (IsEcmState(State())) return Class1EcmLine(line);
   switch (State()) {
     case rf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -152,6 +162,8 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       firstPass1_ = true;
       mcfBeforeCsi1_ = false;
       retries1_ = 0;
+      ecmConfirmed_ = ecmInPage_ = ecmPageBad_ = ecmHasPending_ = false;
+      ecmBlock_.Clear();
       SetState(rfWaiting);
       break;
     case rf1SendCSI:
@@ -170,7 +182,9 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       break;
     case rf1SendDIS:
       if (connect) {
-        Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS)));
+        TDisOffer offer;
+        offer.ECM = offer.MMR = Modem.ECMChar == '1' && modemEcm1_;
+        Class1SendFrame(BuildDIS(ChooseSpeed(modemSpeeds_, 0x7E, Modem.DesiredBPS), offer));
       } else if (ok) {
         firstPass1_ = false;
         badFrames1_ = 0;
@@ -258,8 +272,12 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         f.Fcf = kFcfCFR;
         Class1SendFrame(f);
       } else if (ok) {
-        Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
-        SetState(rf1WtPgCnnct);
+        if (Modem.Session.ECM) {
+          Class1EcmListen(false);
+        } else {
+          Class1Command(std::string("AT+FRM=") + ShortTrainCode(dcs1_.Speed, dcs1_.V17), kBeforeModCommandMs);
+          SetState(rf1WtPgCnnct);
+        }
         // After EOM the call was accepted already: its file is open.
         if (writer_.IsOpen()) break;
         if (Notify(kFaxMsgAccept, 0) != 1) {
@@ -311,7 +329,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       morePages1_ = masked == kFcfMPSMasked || masked == kFcfEOMMasked;
       newParams1_ = masked == kFcfEOMMasked;
       SetProgress(fpGetPageResult);
-      rejectPage1_ = pageEnd1_ && !pageEnd1_->Ended();
+      rejectPage1_ = !PageDataEnded();
       if (rejectPage1_) {
         // The data stopped before the end-of-page code: the carrier was lost
         // in the page.  The page is not kept; RTN asks the sender to train
@@ -320,7 +338,7 @@ void TFaxReceiver::Class1Line(const std::string& line) {
         --Common.CurrentPage;
       } else if (writer_.InPage()) {
         // The page is finished in the file now that its end was confirmed.
-        if (const int rc = writer_.EndReceivedPage(Common.RemoteID); rc < 0) return Fail(rc);
+        if (const int rc = EndPage(); rc < 0) return Fail(rc);
         ++pagesInFile_;
         ++Common.TotalPages;
       }
@@ -405,6 +423,10 @@ void TFaxReceiver::Class1Timeout() {
       if (firstPass1_) return Fail(-ecFaxTimeout);
       return Class1Retry();
     case rf1CollFrms: return Class1Retry();
+    case rf1EcmData:
+    case rf1EcmPost:
+    case rf1EcmResp:
+      return Class1EcmTimeout();
     case rf1WaitDCN:
     case rf1WtHngp:
       // The fax is in its file already; the line must not stay off hook

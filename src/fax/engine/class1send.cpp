@@ -31,7 +31,8 @@ constexpr size_t kTrainingMax = 8192;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03;
 
 bool IsClass1SendState(int s) {
-  return s == tf1Init1 || (s >= tf1Connect && s <= tf1WaitPgCn) || (s >= tf1PageEnd && s <= tf1WaitHngp);
+  return s == tf1Init1 || (s >= tf1Connect && s <= tf1WaitPgCn) || (s >= tf1PageEnd && s <= tf1WaitHngp) ||
+         (s >= tf1EcmData && s <= tf1EcmResp);
 }
 
 // Whether `state` has its own answer to an ERROR line; in every other state
@@ -44,6 +45,7 @@ bool TakesError(int state) {
     case tf1WaitCFR:
     case tf1SendEOP:  // the post-page message goes again
     case tf1WaitMCF:
+    case tf1EcmResp:  // a damaged response: the command goes again
       return true;
     default:
       return false;
@@ -59,6 +61,8 @@ int TFaxSender::LearnClass1Speeds() {
   Modem.ResponseTimeout = std::max(saved, kLearnOkTicks);
   const std::string list = AskList("AT+FTM=?");
   modemSpeeds_ = list.empty() ? kBaseSpeeds : ParseSpeedList(list);
+  // Error correction needs HDLC frames at the page rates.
+  modemEcm1_ = Modem.ECMChar == '1' && ListsFastHdlc(AskList("AT+FTH=?"));
   Modem.ResponseTimeout = saved;
   speed1_ = HighestSpeed(modemSpeeds_);
   return 0;
@@ -67,13 +71,19 @@ int TFaxSender::LearnClass1Speeds() {
 void TFaxSender::Class1SendDCS() {
   const bool fine = Modem.ResChar == '1';
   const int32_t bps = BitRateOfSpeed(speed1_);
+  TDcsCoding coding = ChooseCoding(remoteCaps1_, Modem.ECMChar == '1', modemEcm1_);
+  coding.Frame64 = coding.ECM && EcmFrame64;
+  // With error correction the receiver needs no fill for its scan time.
+  const int scanCode = coding.ECM ? 0 : scanCode1_;
   Modem.Session.Fine = fine;
   Modem.Session.Wide = wide_;
   Modem.Session.BPS = bps;
-  Modem.Session.ECM = false;
-  Modem.Session.ScanCode = scanCode1_;
-  Modem.Session.MinBytesPerLine = MinBytesPerLine(scanCode1_, fine, bps);
-  Class1SendFrame(BuildDCS(speed1_, fine, wide_, scanCode1_));
+  Modem.Session.ECM = coding.ECM;
+  Modem.Session.Coding = coding.Coding;
+  Modem.Session.Frame64 = coding.Frame64;
+  Modem.Session.ScanCode = scanCode;
+  Modem.Session.MinBytesPerLine = MinBytesPerLine(scanCode, fine, bps);
+  Class1SendFrame(BuildDCS(speed1_, fine, wide_, scanCode, coding));
 }
 
 void TFaxSender::Class1PrepEOP() {
@@ -95,6 +105,7 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
   frameDone1_ = true;
   final1_ = frame.Final;
   fcf1_ = frame.Fcf;
+  lastFrame1_ = frame;
   ArmMain(Modem.ResponseTimeout);
   switch (KindOfFcf(frame.Fcf)) {
     case TFrameKind::ID:
@@ -103,14 +114,19 @@ void TFaxSender::Class1Frame(const THdlcFrame& frame) {
       break;
     case TFrameKind::DIS: {
       const TDisCaps caps = DecodeDIS(frame.Info);
+      remoteCaps1_ = caps;
       remoteSpeeds_ = caps.Speeds;
       Modem.RemoteFine = caps.Fine;
       Modem.RemoteWide = caps.Wide;
       scanCode1_ = caps.ScanCode;
-      if ((Modem.ResChar == '1' && !caps.Fine) || (wide_ && !caps.Wide)) return Fail(-ecFaxBadMachine);
       speed1_ = ChooseSpeed(modemSpeeds_, remoteSpeeds_, Modem.DesiredBPS);
-      if (speed1_ == 0) return Fail(-ecFaxBadMachine);
-      SetProgress(fpSessionParams);
+      // A remote that cannot take the page: T.30 wants DCN before the line
+      // drops, or it repeats its DIS until its own time-out.  The DCN goes
+      // out once the modem has finished with the frames.
+      if ((Modem.ResChar == '1' && !caps.Fine) || (wide_ && !caps.Wide) || speed1_ == 0)
+        refused1_ = -ecFaxBadMachine;
+      else
+        SetProgress(fpSessionParams);
       break;
     }
     case TFrameKind::CFR: cfr1_ = true; break;
@@ -127,6 +143,7 @@ void TFaxSender::Class1Line(const std::string& line) {
   const bool ok = line == "OK";
   const bool connect = Holds(line, "CONNECT");
   if (Holds(line, "ERROR") && !TakesError(State())) return Fail(-ecFaxBadModemResult);
+  if (IsEcmState(State())) return Class1EcmLine(line);
   switch (State()) {
     case tf1Init1:
       // A ring during the set-up is no answer to the command.
@@ -137,7 +154,10 @@ void TFaxSender::Class1Line(const std::string& line) {
     case tf1Connect:
       if (connect) break;
       if (ok && frameDone1_) {
-        if (final1_) {
+        if (final1_ && refused1_) {
+          Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
+          SetState(tf1SendDCN);
+        } else if (final1_) {
           phaseB1_ = false;
           Class1Command("AT+FTH=3", kTurnaroundMs + kBeforeHdlcCommandMs);
           SetState(tf1SendTSI);
@@ -195,7 +215,9 @@ void TFaxSender::Class1Line(const std::string& line) {
         break;
       }
       if (!ok || !frameDone1_) break;
-      if (cfr1_) {
+      if (cfr1_ && Modem.Session.ECM) {
+        Class1EcmStartPage(kTurnaroundMs + kBeforeModCommandMs);
+      } else if (cfr1_) {
         Class1Command(std::string("AT+FTM=") + ShortTrainCode(speed1_), kTurnaroundMs + kBeforeModCommandMs);
         SetState(tf1WaitPgCn);
       } else {
@@ -291,6 +313,8 @@ void TFaxSender::Class1Line(const std::string& line) {
       break;
     case tf1Hangup:
       if (!ok) break;
+      // The DCN after a refused DIS: the call ends with the refusal.
+      if (refused1_) return Fail(refused1_);
       Class1Command("ATH", kBeforeHdlcCommandMs);
       ArmMain(kHangupWaitTicks);
       SetState(tf1WaitHngp);
@@ -320,7 +344,9 @@ void TFaxSender::Class1Timeout() {
       HangUp();
       SetState(tfClose);
       return;
-    default: return Fail(-ecFaxTimeout);
+    default:
+      if (IsEcmState(State())) return Class1EcmTimeout();
+      return Fail(-ecFaxTimeout);
   }
 }
 

@@ -72,8 +72,11 @@ enum TSendState : uint8_t {
   tf1PrepEOP, tf1SendEOP, tf1WaitMPS, tf1WaitEOP, tf1WaitMCF, tf1SendDCN, tf1Hangup,
   tf1WaitHngp, tf2SendEOP, tf2WaitFPTS, tf2WaitFET, tf2WaitPgOK, tf2SndNwPrm, tf2NextPage,
   tf20ChckPg, tfClose, tfCompleteOK, tfAbort, tfDone,
+  // Class 1 error correction: frames of a partial page at the page rate,
+  // the command after them (PPS, CTC, RR), its sending, the response.
+  tf1EcmData, tf1EcmCmd, tf1EcmCmdSent, tf1EcmResp,
 };
-constexpr int kSendStateCount = tfDone + 1;
+constexpr int kSendStateCount = tf1EcmResp + 1;
 
 enum TReceiveState : uint8_t {
   rfNone, rfInit, rf1Init1, rf2Init1, rf2Init1A, rf2Init1B, rf2Init2, rf2Init3, rfWaiting,
@@ -81,15 +84,24 @@ enum TReceiveState : uint8_t {
   rf1CollTrn, rf1Timeout, rf1Retrain, rf1FinTrn, rf1SendCFR, rf1WtPgCnnct, rf2ValCnnct,
   rf2GtSndID, rf2GtCnnct, rfStartPage, rfGtPgDta, rf1FinPage, rf1WaitEOP, rf1WritePage,
   rf1SendMCF, rf1WaitDCN, rf1WtHngp, rf2GtPgRslt, rf2GetFHNG, rfComplete, rfAbort, rfDone,
+  // Class 1 error correction: frames at the page rate, the sender's
+  // command after them (PPS, CTC, EOR, RR), the response to it.
+  rf1EcmData, rf1EcmPost, rf1EcmResp,
 };
-constexpr int kReceiveStateCount = rfDone + 1;
+constexpr int kReceiveStateCount = rf1EcmResp + 1;
 
 // The names the port's event log prints ("" outside the range).
 const char* SendStateName(int state);
 const char* ReceiveStateName(int state);
-// Log subtypes of the engine: 30 + send state, 79 + receive state.
+// Log subtypes of the engine: 30 + send state, 79 + receive state; the
+// send states after tfDone follow the receive states.
 constexpr uint8_t kSendLogBase = 30;
 constexpr uint8_t kReceiveLogBase = 79;
+constexpr uint8_t kSendLogBase2 = kReceiveLogBase + kReceiveStateCount;
+constexpr uint8_t SendLogSubtype(int state) {
+  return uint8_t(state <= tfDone ? kSendLogBase + state : kSendLogBase2 + (state - tfDone - 1));
+}
+constexpr uint8_t ReceiveLogSubtype(int state) { return uint8_t(kReceiveLogBase + state); }
 // The name of an engine log subtype, for the port's log dump.
 std::string FaxLogSubtypeName(uint8_t subtype);
 

@@ -567,15 +567,23 @@ void TFaxSession::Class1Command(const std::string& s, int gapMs) {
   ArmMain(Modem.ResponseTimeout);
 }
 
-void TFaxSession::Class1SendFrame(const THdlcFrame& frame) {
-  constexpr int kBeforeFrameMs = 20;
-  Class1Pause(kBeforeFrameMs);
+void TFaxSession::Class1SendFrame(const THdlcFrame& frame, int gapMs) {
+  Class1Pause(gapMs);
   const std::string out = EncodeFrame(frame);
   lines1_.Clear();
   frames1_.Clear();
   frameDone1_ = false;
   if (const int rc = PutOut(reinterpret_cast<const uint8_t*>(out.data()), out.size()); rc < 0)
     return Fail(rc);
+  ArmMain(Modem.ResponseTimeout);
+}
+
+void TFaxSession::Class1EndFrames() {
+  const uint8_t end[2] = {0x10, 0x03};
+  lines1_.Clear();
+  frames1_.Clear();
+  frameDone1_ = false;
+  if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
   ArmMain(Modem.ResponseTimeout);
 }
 

@@ -225,7 +225,11 @@ class TFaxSession {
   // of the pause before it): time the answer took to reach this thread is
   // part of it, not added to it.
   void Class1Command(const std::string& s, int gapMs);
-  void Class1SendFrame(const THdlcFrame& frame);
+  // gapMs: the pause before the frame (20 ms; frames of a partial page
+  // follow each other at once).
+  void Class1SendFrame(const THdlcFrame& frame, int gapMs = 20);
+  // Ends a transmission of frames at the page rate: DLE ETX alone.
+  void Class1EndFrames();
   void BuildTable() { Modem.Table = TClass2Table::For(Common.ClassInUse); }
   bool IsClass2x() const { return Common.ClassInUse == fcClass2 || Common.ClassInUse == fcClass2_0; }
   void SendFirstStatusOnce();

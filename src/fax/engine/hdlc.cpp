@@ -31,6 +31,14 @@ constexpr int kScanCodeOfBits[8] = {5, 1, 3, 4, 7, 6, 2, 0};
 constexpr uint8_t kDcsScanBits[16] = {0x70, 0x70, 0x10, 0x10, 0x20, 0x10, 0x20, 0x20,
                                       0x00, 0x20, 0x00, 0x00, 0x40, 0x00, 0x40, 0x40};
 
+// T.30 bits beyond the speeds: 16 (two-dimensional coding) in byte 2;
+// 27 (error correction), 28 (DCS: 64-octet frames) and 31 (T.6 coding) in
+// byte 4.
+constexpr uint8_t kBit2D = 0x80;
+constexpr uint8_t kBitEcm = 0x04;
+constexpr uint8_t kBitFrame64 = 0x08;
+constexpr uint8_t kBitT6 = 0x40;
+
 bool ValidSpeed(int index) { return index >= kSpeedMin && index <= kSpeedMax; }
 
 uint8_t InfoByte(std::string_view info, size_t i) {
@@ -144,28 +152,44 @@ std::string RemoteIdOf(const THdlcFrame& frame) {
   return id.substr(first, last - first + 1);
 }
 
-THdlcFrame BuildDIS(int speedIndex) {
+THdlcFrame BuildDIS(int speedIndex, const TDisOffer& offer) {
   THdlcFrame f;
   f.Final = true;
   f.Fcf = kFcfDIS;
   const uint8_t speed = ValidSpeed(speedIndex) ? kDisSpeedBits[speedIndex] : 0;
-  f.Info = {char(0x00), char(0x02 | 0x40 | speed), char(0xF9), char(0x00)};
+  const uint8_t b2 = uint8_t(0x02 | 0x40 | speed | (offer.MR ? kBit2D : 0));
+  const uint8_t b4 = uint8_t((offer.ECM ? kBitEcm : 0) | (offer.ECM && offer.MMR ? kBitT6 : 0));
+  f.Info = {char(0x00), char(b2), char(0xF9), char(b4)};
   return f;
 }
 
-THdlcFrame BuildDCS(int speedIndex, bool fine, bool wide, int scanCode) {
+THdlcFrame BuildDCS(int speedIndex, bool fine, bool wide, int scanCode, const TDcsCoding& coding) {
   THdlcFrame f;
   f.Final = true;
   f.Fcf = kFcfDCS;
   const uint8_t speed = ValidSpeed(speedIndex) ? kDcsSpeedBits[speedIndex] : 0;
-  const uint8_t b2 = uint8_t(0x02 | (fine ? 0x40 : 0) | speed);
+  const uint8_t b2 =
+      uint8_t(0x02 | (fine ? 0x40 : 0) | speed | (coding.Coding == TFaxCoding::MR ? kBit2D : 0));
   const uint8_t b3 = uint8_t(ScanBitsForDcs(scanCode, fine) | 0x88 | (wide ? 0x01 : 0));
-  f.Info = {char(0x00), char(b2), char(b3), char(0x00)};
+  uint8_t b4 = 0;
+  if (coding.ECM) b4 = uint8_t(kBitEcm | (coding.Frame64 ? kBitFrame64 : 0) |
+                               (coding.Coding == TFaxCoding::MMR ? kBitT6 : 0));
+  f.Info = {char(0x00), char(b2), char(b3), char(b4)};
   return f;
+}
+
+TDcsCoding ChooseCoding(const TDisCaps& remote, bool wantEcm, bool modemEcm) {
+  TDcsCoding c;
+  c.ECM = wantEcm && modemEcm && remote.ECM;
+  if (c.ECM && remote.MMR) c.Coding = TFaxCoding::MMR;
+  else if (remote.MR) c.Coding = TFaxCoding::MR;
+  return c;
 }
 
 TDisCaps DecodeDIS(std::string_view info) {
   const uint8_t b2 = InfoByte(info, 1), b3 = InfoByte(info, 2);
+  // Byte 4 counts only when byte 3 says it follows (its extend bit).
+  const uint8_t b4 = (b3 & 0x80) ? InfoByte(info, 3) : 0;
   TDisCaps caps;
   if (b2 & 0x20) caps.Speeds |= 1u << 6;
   // T.30: V.17 (bit 14) covers 12000 as well.
@@ -175,11 +199,15 @@ TDisCaps DecodeDIS(std::string_view info) {
   caps.Fine = (b2 & 0x40) != 0;
   caps.Wide = (b3 & 3) == 1;
   caps.ScanCode = ScanCodeOfBits(b3);
+  caps.MR = (b2 & kBit2D) != 0;
+  caps.ECM = (b4 & kBitEcm) != 0;
+  caps.MMR = caps.ECM && (b4 & kBitT6) != 0;
   return caps;
 }
 
 TDcsParams DecodeDCS(std::string_view info) {
   const uint8_t b2 = InfoByte(info, 1), b3 = InfoByte(info, 2);
+  const uint8_t b4 = (b3 & 0x80) ? InfoByte(info, 3) : 0;
   TDcsParams p;
   // T.30 bits 11 to 14: with bit 14 (0x20) the modulation is V.17 at every
   // rate, so 0x24 is V.17 at 9600 and 0x2C V.17 at 7200, not V.29.
@@ -195,6 +223,12 @@ TDcsParams DecodeDCS(std::string_view info) {
   p.Fine = (b2 & 0x40) != 0;
   p.Wide = (b3 & 3) == 1;
   p.ScanCode = ScanCodeOfBits(b3);
+  p.ECM = (b4 & kBitEcm) != 0;
+  p.Frame64 = p.ECM && (b4 & kBitFrame64) != 0;
+  // T.6 is coded only with error correction; a DCS naming it without is
+  // taken at its 2-D bit.
+  if (p.ECM && (b4 & kBitT6)) p.Coding = TFaxCoding::MMR;
+  else if (b2 & kBit2D) p.Coding = TFaxCoding::MR;
   return p;
 }
 
@@ -207,7 +241,7 @@ void THdlcCollector::Clear() {
 }
 
 void THdlcCollector::Store(uint8_t c) {
-  if (buf_.size() >= kFrameMax) {
+  if (buf_.size() >= max_) {
     // Noise before a frame may go; the head of a frame may not.
     if (uint8_t(buf_[0]) == kHdlcAddress) overflow_ = true;
     buf_.erase(0, 1);
@@ -237,7 +271,8 @@ bool THdlcCollector::Add(uint8_t c) {
   overflow_ = false;
   frame_ = THdlcFrame{};
   if (valid_) {
-    frame_.Final = (uint8_t(buf_[start + 1]) & 0x10) != 0;
+    frame_.Control = uint8_t(buf_[start + 1]);
+    frame_.Final = (frame_.Control & 0x10) != 0;
     frame_.Fcf = uint8_t(buf_[start + 2]);
     frame_.Info = buf_.substr(start + 3);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "faxdoc/faxcoding.h"
+
 namespace qv {
 
 // Frame control field values (T.30; the low bit is the X bit where a frame
@@ -78,6 +80,8 @@ struct THdlcFrame {
   bool Final = false;
   uint8_t Fcf = 0;
   std::string Info;
+  // The control octet as received (0x03 or 0x13 from a T.30 sender).
+  uint8_t Control = 0;
 };
 
 // The bytes sent to the modem for a frame: address, control, FCF,
@@ -90,10 +94,26 @@ THdlcFrame IdFrame(uint8_t fcf, std::string_view id);
 // last to the first, blanks trimmed.
 std::string RemoteIdOf(const THdlcFrame& frame);
 
-// DIS we send: receiver, fine, the speed bits of our highest speed.
-THdlcFrame BuildDIS(int speedIndex);
+// The codings and error correction a DIS offers beyond the speeds (T.30
+// bits 16, 27 and 31).  T.6 needs error correction: without it MMR is not
+// offered.
+struct TDisOffer {
+  bool MR = true;
+  bool ECM = false;
+  bool MMR = false;
+};
+// DIS we send: receiver, fine, the speed bits of our highest speed, the
+// codings and error correction of `offer`.
+THdlcFrame BuildDIS(int speedIndex, const TDisOffer& offer = {});
+
+// The coding and error correction a DCS sets up.
+struct TDcsCoding {
+  TFaxCoding Coding = TFaxCoding::MH;
+  bool ECM = false;
+  bool Frame64 = false;  // ECM frames of 64 octets instead of 256
+};
 // DCS we send for the chosen speed, page resolution and width.
-THdlcFrame BuildDCS(int speedIndex, bool fine, bool wide, int scanCode);
+THdlcFrame BuildDCS(int speedIndex, bool fine, bool wide, int scanCode, const TDcsCoding& coding = {});
 
 // What a DIS tells about the remote.
 struct TDisCaps {
@@ -101,9 +121,17 @@ struct TDisCaps {
   bool Fine = false;
   bool Wide = false;
   int ScanCode = 0;
+  bool MR = false;
+  bool ECM = false;
+  bool MMR = false;  // T.6, counted only together with ECM
 };
 // Missing information bytes count as zero.
 TDisCaps DecodeDIS(std::string_view info);
+
+// The coding and error correction a sender sets up from the remote's DIS:
+// ECM when both sides want it and our modem carries HDLC at the page rate;
+// then MMR when the remote takes it, else MR when it takes that, else MH.
+TDcsCoding ChooseCoding(const TDisCaps& remote, bool wantEcm, bool modemEcm);
 
 // What a DCS tells the receiver.
 struct TDcsParams {
@@ -112,6 +140,9 @@ struct TDcsParams {
   bool Fine = false;
   bool Wide = false;
   int ScanCode = 0;
+  TFaxCoding Coding = TFaxCoding::MH;
+  bool ECM = false;
+  bool Frame64 = false;
 };
 TDcsParams DecodeDCS(std::string_view info);
 
@@ -123,13 +154,17 @@ inline bool TrainingGood(uint32_t total, uint32_t nonZero) {
 
 // Collects a frame the modem delivers: DLE DLE is one DLE (DLE SUB two),
 // DLE ETX ends the frame, DLE with anything else is dropped.  At most 128
-// bytes are kept (the oldest dropped).  On the end, leading bytes up to the
-// address 0xFF are dropped; a frame without address, control and FCF is not
+// bytes are kept (the oldest dropped; SetFrameMax raises the bound).  On
+// the end, leading bytes up to the address 0xFF are dropped; a frame without address, control and FCF is not
 // valid, and neither is one that outgrew the buffer after its address came
 // (its head is lost, so no byte of it can be trusted as the FCF).
 class THdlcCollector {
  public:
   static constexpr size_t kFrameMax = 128;
+  // Error correction frames carry 256 octets of page data.
+  static constexpr size_t kEcmFrameMax = 300;
+  // The most octets a frame may have (kFrameMax unless raised).
+  void SetFrameMax(size_t max) { max_ = max; }
   // Adds one byte; true when it ended a frame (then Valid() and Frame()).
   bool Add(uint8_t c);
   bool Valid() const { return valid_; }
@@ -142,6 +177,7 @@ class THdlcCollector {
  private:
   void Store(uint8_t c);
   std::string buf_;
+  size_t max_ = kFrameMax;
   bool afterDle_ = false;
   bool valid_ = false;
   bool overflow_ = false;

@@ -264,10 +264,40 @@ void TFaxReceiver::CutPage() {
 
 int TFaxReceiver::FlushPageBuffer() {
   if (buf_.empty()) return 0;
-  if (pageEnd1_) pageEnd1_->Feed(buf_);
-  const int rc = writer_.AppendPageData(buf_);
+  int rc = 0;
+  if (received_) {
+    rc = received_->Feed(buf_);
+  } else {
+    if (pageEnd1_) pageEnd1_->Feed(buf_);
+    rc = writer_.AppendPageData(buf_);
+  }
   buf_.clear();
   return rc;
+}
+
+int TFaxReceiver::EndPage() {
+  if (received_) {
+    if (const int rc = received_->Finish(); rc < 0) return rc;
+    received_.reset();
+  }
+  return writer_.EndReceivedPage(Common.RemoteID);
+}
+
+bool TFaxReceiver::PageDataEnded() const {
+  if (received_) return received_->Ended();
+  return !pageEnd1_ || pageEnd1_->Ended();
+}
+
+void TFaxReceiver::StartPageData() {
+  pageEnd1_.reset();
+  received_.reset();
+  const uint32_t width = Modem.Session.Wide ? 2048 : 1728;
+  // Pages in MR or MMR are kept as MH.
+  if (Modem.Session.Coding != TFaxCoding::MH)
+    received_.emplace(Modem.Session.Coding, width,
+                      [this](std::span<const uint8_t> data) { return writer_.AppendPageData(data); });
+  else if (Common.ClassInUse == fcClass1)
+    pageEnd1_.emplace(width, [](std::span<const uint8_t>) {});
 }
 
 void TFaxReceiver::StartPage() {
@@ -287,9 +317,7 @@ void TFaxReceiver::StartPage() {
   buf_.clear();
   buf_.reserve(kReceiveBuffer);
   pageBytes_ = 0;
-  pageEnd1_.reset();
-  if (Common.ClassInUse == fcClass1)
-    pageEnd1_.emplace(Modem.Session.Wide ? 2048 : 1728, [](std::span<const uint8_t>) {});
+  StartPageData();
   Common.BytesTransferred = 0;
   unstuff_.Reset();
   ArmMain(Modem.ResponseTimeout);
@@ -334,7 +362,7 @@ void TFaxReceiver::PageResult() {
     SetProgress(fpGetPageResult);
     const char c = CharAfterColon(line);
     if ((c == '1' || c == '3' || c == '5') && writer_.InPage()) {
-      if (const int rc = writer_.EndReceivedPage(Common.RemoteID); rc < 0) return Fail(rc);
+      if (const int rc = EndPage(); rc < 0) return Fail(rc);
       ++pagesInFile_;
       ++Common.TotalPages;
     } else {

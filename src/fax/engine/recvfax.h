@@ -12,7 +12,9 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
+#include "fax/engine/ecmframes.h"
 #include "fax/engine/faxsession.h"
+#include "fax/engine/pagecoding.h"
 
 namespace qv {
 
@@ -39,7 +41,7 @@ class TFaxReceiver : public TFaxSession {
   void OnTimeout() override;
   bool CheckLine() override;
   void OnCancel() override { SetState(rfAbort); }
-  uint8_t LogSubtype() const override { return uint8_t(kReceiveLogBase + State()); }
+  uint8_t LogSubtype() const override { return ReceiveLogSubtype(State()); }
   int AbortState() const override { return rfAbort; }
 
   virtual bool HasClass1() const { return true; }
@@ -60,6 +62,13 @@ class TFaxReceiver : public TFaxSession {
   int CloseReceiveFile();
   void CutPage();
   int FlushPageBuffer();
+  // The page's data in the session's coding: MR and MMR are turned into MH
+  // as they come (pagecoding.h).
+  void StartPageData();
+  // The end-of-page code has come (always true for a Class 2 MH page).
+  bool PageDataEnded() const;
+  // Ends the page in the file.
+  int EndPage();
   void LastStatus();
   // Class 1 (class1receive.cpp).
   void LearnClass1Speeds();
@@ -69,6 +78,20 @@ class TFaxReceiver : public TFaxSession {
   void Class1SendCsiDis();
   void Class1Training();
   void Class1Retry();
+  // Class 1 error correction (class1ecmrecv.cpp).
+  enum class TEcmNext : uint8_t { Data, DataLong, AfterPage };
+  static bool IsEcmState(int state);
+  void Class1EcmListen(bool longTrain);
+  void Class1EcmFrame(const THdlcFrame& frame);
+  void Class1EcmKeepFrame();
+  void Class1EcmRespond(const THdlcFrame& response, TEcmNext next);
+  int Class1EcmCommitBlock();
+  void Class1EcmPageEnd(uint8_t postPage);
+  void Class1EcmCommand(const THdlcFrame& frame);
+  void Class1EcmListenForCommand();
+  void Class1EcmAfterResponse();
+  void Class1EcmLine(const std::string& line);
+  void Class1EcmTimeout();
 
   TApfWriter writer_;
   TDleUnstuffer unstuff_;
@@ -97,6 +120,25 @@ class TFaxReceiver : public TFaxSession {
   // a carrier lost mid-page just like the end of a page, so a page whose
   // data stops before the end-of-page code arrived cut short.
   std::optional<TMhDecoder> pageEnd1_;
+  // A page that comes in MR or MMR, on its way into the file as MH.
+  std::optional<TReceivedPage> received_;
+  // Class 1: the modem carries HDLC frames at the page rates (AT+FRH=?).
+  bool modemEcm1_ = false;
+  THdlcFrame lastFrame1_;  // the frame received last
+  // Class 1 error correction.
+  TEcmReceiveBlock ecmBlock_;      // the frames of the partial page
+  THdlcFrame ecmPending_;          // a frame waiting for the modem's verdict
+  bool ecmHasPending_ = false;
+  bool ecmRcp_ = false;            // RCP came: the partial page's frames are over
+  bool ecmInPage_ = false;         // a page has begun in the file
+  bool ecmPageBad_ = false;        // a partial page of it was given up (EOR)
+  std::string ecmCode_;            // the modulation of the frames
+  THdlcFrame ecmResp_;             // the response being sent (again after RR)
+  TEcmNext ecmNext_ = TEcmNext::Data;
+  bool ecmConfirmed_ = false;      // a partial page has been confirmed in this call...
+  TPps ecmLastPps_;                // ...by this PPS...
+  TEcmNext ecmLastNext_ = TEcmNext::Data;  // ...and this came after it
+  int postWaits1_ = 0;             // silences while waiting for the sender's command
   // The page was cut short: RTN goes out instead of MCF.
   bool rejectPage1_ = false;
 };

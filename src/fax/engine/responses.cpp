@@ -99,6 +99,7 @@ TSessionParams ParseSessionParams(std::string_view line) {
   p.BPS = BitRateOfCode(first(1));
   p.Wide = first(2) == '1';
   p.ECM = first(5) == '1' || first(5) == '2';
+  p.Coding = first(4) == '1' ? TFaxCoding::MR : first(4) == '3' ? TFaxCoding::MMR : TFaxCoding::MH;
   const char st = first(7);
   p.ScanCode = st >= '0' && st <= '7' ? st - '0' : 0;
   p.MinBytesPerLine = ScanTimeMs(p.ScanCode, p.Fine) * p.BPS / 8000;

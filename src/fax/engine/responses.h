@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fax/engine/faxdefs.h"
+#include "faxdoc/faxcoding.h"
 
 namespace qv {
 
@@ -52,6 +53,10 @@ struct TSessionParams {
   bool ECM = false;
   int ScanCode = 0;
   int MinBytesPerLine = 0;  // scan time x bit rate / 8000
+  // How the page data is coded on the line (Class 2 data format: 0 MH,
+  // 1 MR, 3 MMR; 2, uncompressed, is not taken and counts as MH).
+  TFaxCoding Coding = TFaxCoding::MH;
+  bool Frame64 = false;  // ECM frames of 64 octets
 };
 
 // The bit-rate character of a parameter command: 2400 '0' ... 14400 '5',

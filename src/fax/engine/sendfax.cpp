@@ -281,6 +281,9 @@ void TFaxSender::Init() {
 
 void TFaxSender::Dial() {
   newParams1_ = phaseB1_ = false;
+  refused1_ = 0;
+  ecmPageCount_ = 0;
+  ecmLong_ = false;
   SendCommand(std::string("ATD") + (Modem.ToneDial ? 'T' : 'P') + Modem.DialPrefix + Common.PhoneNumber);
   ArmMain(Modem.DialWait);
   SetProgress(fpDialing);
@@ -389,6 +392,7 @@ int TFaxSender::SendTextLine(const TFaxFontCells& font, const std::string& text)
 
 void TFaxSender::SendPageHeader() {
   pageLoaded_ = false;
+  if (CodesPages()) return SendCodedPage();
   TFaxFontCells font;
   if (const int rc = LoadFaxFont(true, Modem.ResChar == '1', font); rc < 0) return Fail(rc);
   // The fax page is read before the header's first line goes out, so the
@@ -521,6 +525,22 @@ void TFaxSender::DrainPage() {
   if (trigger_ == Common.MainTimer) return Fail(-ecFaxTimeout);
   if (trigger_ != Common.OutUsedTrigger) return;
   if (SoftwareFlowOn()) SetSoftwareFlow(false, true);
+  if (const int rc = PageSent(); rc < 0) return Fail(rc);
+  uint8_t end[2] = {kDle, kEtx};
+  if (Common.ClassInUse == fcClass1) {
+    // A Class 1 modem ends the page transmission at DLE ETX and answers OK.
+    if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
+    SetState(tf1PageEnd);
+    return;
+  }
+  if (Common.ClassInUse == fcClass2_0)
+    end[1] = !Modem.MorePages ? '.' : (Modem.ResChar != Modem.PrevResChar ? ';' : ',');
+  if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
+  SetState(tf2SendEOP);
+  SetProgress(fpSendPage);
+}
+
+int TFaxSender::PageSent() {
   sentPage_ = Common.CurrentPage;
   sentCover_ = coverActive_;
   sentRes_ = Modem.ResChar;
@@ -534,20 +554,9 @@ void TFaxSender::DrainPage() {
     } else {
       ++Common.CurrentPage;
     }
-    if (const int rc = ReadFaxPage(Common.CurrentPage); rc < 0) return Fail(rc);
+    return ReadFaxPage(Common.CurrentPage);
   }
-  uint8_t end[2] = {kDle, kEtx};
-  if (Common.ClassInUse == fcClass1) {
-    // A Class 1 modem ends the page transmission at DLE ETX and answers OK.
-    if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
-    SetState(tf1PageEnd);
-    return;
-  }
-  if (Common.ClassInUse == fcClass2_0)
-    end[1] = !Modem.MorePages ? '.' : (Modem.ResChar != Modem.PrevResChar ? ';' : ',');
-  if (const int rc = PutOut(end, 2); rc < 0) return Fail(rc);
-  SetState(tf2SendEOP);
-  SetProgress(fpSendPage);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
+#include "fax/engine/ecmframes.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/faxsession.h"
 #include "fax/engine/faxtext.h"
@@ -21,6 +22,8 @@ class TFaxSender : public TFaxSession {
 
   // Pages sent so far in this job (the cover counts).
   int PagesSent() const { return pagesSent_; }
+  // Class 1 error correction: frames of 64 octets instead of 256.
+  bool EcmFrame64 = false;
   bool CoverActive() const { return coverActive_; }
 
  protected:
@@ -30,7 +33,7 @@ class TFaxSender : public TFaxSession {
   void OnTimeout() override;
   bool CheckLine() override;
   void OnCancel() override { SetState(tfAbort); }
-  uint8_t LogSubtype() const override { return uint8_t(kSendLogBase + State()); }
+  uint8_t LogSubtype() const override { return SendLogSubtype(State()); }
   int AbortState() const override { return tfAbort; }
 
   // Class 1 hooks: whether a Class 1 engine is present, and its states.
@@ -49,6 +52,19 @@ class TFaxSender : public TFaxSession {
   void Class1Timeout();
   void Class1PrepEOP();
   void Class1SendDCS();
+  // Class 1 error correction (class1ecmsend.cpp).
+  static bool IsEcmState(int state);
+  void Class1EcmStartPage(int gapMs);
+  void Class1EcmStartBlock(int gapMs);
+  void Class1EcmTransmit(int gapMs);
+  void Class1EcmNextFrame();
+  void Class1EcmCommand(const THdlcFrame& command, int gapMs);
+  void Class1EcmRetry();
+  void Class1EcmAfterData();
+  void Class1EcmBlockConfirmed();
+  void Class1EcmResponse();
+  void Class1EcmLine(const std::string& line);
+  void Class1EcmTimeout();
   void GetParams();
   void WaitXon();
   void SendPageHeader();
@@ -66,6 +82,9 @@ class TFaxSender : public TFaxSession {
   void CloseFiles();
   void GoWaitFrameHead();
   void AfterPageAccepted();
+  // The page has gone out: counts it and moves on to the next page (cover
+  // first), whose header is read.  0 or the error.
+  int PageSent();
   // Reads the header of fax page `page`; 0 or the error.
   int ReadFaxPage(int page);
   void TakePageFlags(uint16_t flags);
@@ -74,6 +93,14 @@ class TFaxSender : public TFaxSession {
   int SendTextLine(const TFaxFontCells& font, const std::string& text);
   int SendCoded(const std::vector<uint8_t>& coded);
   bool CoverIsApf() const;
+  // Pages coded by the engine (sendcoded.cpp): the session codes in MR or
+  // MMR, or corrects errors.
+  bool CodesPages() const;
+  // Codes the current page (or the cover) whole, with its white lines and
+  // header line, in the session's coding.  0 or the error.
+  int CodePage(std::vector<uint8_t>& out);
+  // Codes the page and sends it as page data.
+  void SendCodedPage();
 
   TApfReader fax_, cover_;
   TTextCoverReader text_;
@@ -92,6 +119,9 @@ class TFaxSender : public TFaxSession {
   int pagesSent_ = 0;
   // Class 1 session state.
   TSpeedSet modemSpeeds_ = kBaseSpeeds, remoteSpeeds_ = kBaseSpeeds;
+  TDisCaps remoteCaps1_;
+  // The modem carries HDLC frames at the page rates (AT+FTH=? lists them).
+  bool modemEcm1_ = false;
   int speed1_ = 1;
   int scanCode1_ = 0;
   bool final1_ = false, cfr1_ = false, carrier1_ = false;
@@ -101,6 +131,26 @@ class TFaxSender : public TFaxSession {
   // the receiver's DIS is waited for again (a new DCS and training follow).
   bool newParams1_ = false;
   bool phaseB1_ = false;  // waiting for that DIS
+  // The remote's DIS was refused (its error code): DCN goes out, then the
+  // call fails with it.
+  int refused1_ = 0;
+  THdlcFrame lastFrame1_;  // the frame received last (a PPR's map)
+  // Class 1 error correction.
+  TEcmSendPage ecmPage_;
+  int ecmBlock_ = 0;               // the partial page being sent
+  int ecmPageCount_ = 0;           // pages confirmed in this call (PPS page counter)
+  std::vector<int> ecmToSend_;     // frames of this transmission
+  size_t ecmNext_ = 0;             // the next of them; then RCP and the end
+  int ecmRcps_ = 0;
+  bool ecmEnded_ = false;          // the transmission's end went to the modem
+  bool ecmPageDone_ = false;       // the page's last partial page has gone out once
+  bool ecmLong_ = false;           // the next transmission trains long (after CTC)
+  uint8_t ecmPostPage_ = 0;        // MPS, EOP or EOM after the page
+  THdlcFrame ecmCmd_;              // the command after a transmission
+  int ecmPprs_ = 0;                // PPRs for this partial page since the last CTC
+  int ecmTries_ = 0;               // commands that got no answer
+  int ecmCtcSpeed_ = 0;            // the rate CTC offered
+  int64_t ecmRnrSince_ = 0;        // the first RNR of a row (ms), 0: none
 };
 
 }  // namespace qv

@@ -47,6 +47,17 @@ class Class1SendTest : public EngineTest {
   // Modem side: set-up, dial, CSI and the DIS with byte 2 `dis2`, then
   // TSI and a DCS with byte 2 `dcs2`.
   static void ToDcs(FakeModem& m, int dis2, int dcs2) {
+    ToDis(m, dis2);
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    // The ID goes out reversed behind blanks.
+    m.Expect(Bytes({0xFF, 0x03, 0x43}) + std::string(17, ' ') + "CBA" + kEnd);
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, dcs2, 0xF8, 0x00}) + kEnd);
+    m.Reply("OK");
+  }
+  // Modem side: set-up, dial, CSI and the DIS with byte 2 `dis2`.
+  static void ToDis(FakeModem& m, int dis2) {
     m.Command(kInit);
     m.Reply("OK");
     m.Command("AT+FCLASS=1");
@@ -60,13 +71,6 @@ class Class1SendTest : public EngineTest {
     DeliverFrame(m, Bytes({0xFF, 0x03, 0x40}) + "          1 ETOMER  ");
     m.Command("AT+FRH=3");
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x80, 0x00, dis2, 0x70, 0x00}));
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    // The ID goes out reversed behind blanks.
-    m.Expect(Bytes({0xFF, 0x03, 0x43}) + std::string(17, ' ') + "CBA" + kEnd);
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, dcs2, 0xF8, 0x00}) + kEnd);
-    m.Reply("OK");
   }
   // Modem side: DCS at 9600, training, CFR and one page, up to the OK after it.
   static void OnePageAt9600(FakeModem& m) {
@@ -153,6 +157,28 @@ TEST_F(Class1SendTest, FttAtTheLowestSpeedFails) {
   ASSERT_TRUE(WaitFinish());
   ExpectScriptOk();
   EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTrainError}));
+  EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
+}
+
+// A remote that cannot take the page (here: a fine page, a DIS without
+// fine) hears DCN before the line drops, so it does not keep repeating its
+// DIS; the call ends with 8060.
+TEST_F(Class1SendTest, RefusedCapabilitiesGetDcnBeforeTheHangUp) {
+  qv::TFaxSender s;
+  Configure(s, 9600, {true});
+  modem_.Run([&](FakeModem& m) {
+    ToDis(m, 0x0C);
+    m.Command("AT+FTH=3");
+    m.Reply("CONNECT");
+    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
+    m.Reply("OK");
+    m.Command("ATH0");
+    m.Reply("OK");
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxBadMachine}));
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
 }
 
@@ -287,10 +313,11 @@ const std::string kPage2 = Bytes({0x00, 0x80, 0xB2, 0x59, 0x01, 0x00, 0x00, 0x80
 
 class Class1RecvTest : public EngineTest {
  protected:
-  // CSI "QV RX" and the DIS (receiver, fine, 9600 and 7200) as they go out.
+  // CSI "QV RX" and the DIS (receiver, fine, 9600 and 7200, 2-D coding) as
+  // they go out.
   inline static const std::string kCsi =
       Bytes({0xFF, 0x03, 0x40}) + std::string(15, ' ') + "XR VQ" + kEnd;
-  inline static const std::string kDis = Bytes({0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00}) + kEnd;
+  inline static const std::string kDis = Bytes({0xFF, 0x13, 0x80, 0x00, 0xCE, 0xF9, 0x00}) + kEnd;
 
   void Configure(qv::TFaxReceiver& r) {
     r.Common.FaxClass = qv::fcClass1;

@@ -103,12 +103,12 @@ TEST(Class1Hdlc, FcfValues) {
 }
 
 TEST(Class1Hdlc, DisAndDcsFields) {
-  // Our DIS at each top speed.
+  // Our DIS at each top speed (2-D coding offered).
   struct DisCase {
     int speed, byte2;
   };
-  for (const DisCase& c : {DisCase{1, 0x42}, DisCase{2, 0x4A}, DisCase{3, 0x4E},
-                           DisCase{4, 0x4E}, DisCase{5, 0x6E}, DisCase{6, 0x6E}}) {
+  for (const DisCase& c : {DisCase{1, 0xC2}, DisCase{2, 0xCA}, DisCase{3, 0xCE},
+                           DisCase{4, 0xCE}, DisCase{5, 0xEE}, DisCase{6, 0xEE}}) {
     const THdlcFrame f = BuildDIS(c.speed);
     EXPECT_TRUE(f.Final);
     EXPECT_EQ(f.Fcf, 0x80);
@@ -162,6 +162,53 @@ TEST(Class1Hdlc, DisAndDcsFields) {
   EXPECT_FALSE(slow.Fine);
   EXPECT_EQ(slow.ScanCode, 5);
   EXPECT_EQ(DecodeDIS(Bytes({0x00, 0x04})).Speeds, kBaseSpeeds | (1u << 4));
+}
+
+// T.30 bits 16 (2-D), 27 (ECM), 28 (64-octet frames) and 31 (T.6): what
+// we offer, what a remote's DIS offers, what the sender picks and how the
+// DCS carries it to the receiver.
+TEST(Class1Hdlc, CodingAndErrorCorrectionBits) {
+  using qv::TFaxCoding;
+  EXPECT_EQ(BuildDIS(4, {false, false, false}).Info, Bytes({0x00, 0x4E, 0xF9, 0x00}));
+  EXPECT_EQ(BuildDIS(4, {true, true, true}).Info, Bytes({0x00, 0xCE, 0xF9, 0x44}));
+  // T.6 is not offered without error correction.
+  EXPECT_EQ(BuildDIS(4, {true, false, true}).Info, Bytes({0x00, 0xCE, 0xF9, 0x00}));
+
+  struct Case {
+    const char* what;
+    std::string dis;
+    bool wantEcm, modemEcm;
+    TFaxCoding coding;
+    bool ecm;
+  };
+  const Case cases[] = {
+      {"MH only", Bytes({0x00, 0x4E, 0xF8, 0x00}), true, true, TFaxCoding::MH, false},
+      {"MR", Bytes({0x00, 0xCE, 0xF8, 0x00}), true, true, TFaxCoding::MR, false},
+      {"MR and ECM", Bytes({0x00, 0xCE, 0xF8, 0x04}), true, true, TFaxCoding::MR, true},
+      {"all", Bytes({0x00, 0xCE, 0xF8, 0x44}), true, true, TFaxCoding::MMR, true},
+      {"MMR without ECM counts for nothing", Bytes({0x00, 0x4E, 0xF8, 0x40}), true, true, TFaxCoding::MH, false},
+      {"we do not want ECM", Bytes({0x00, 0xCE, 0xF8, 0x44}), false, true, TFaxCoding::MR, false},
+      {"our modem cannot", Bytes({0x00, 0xCE, 0xF8, 0x44}), true, false, TFaxCoding::MR, false},
+      {"byte 4 without the extend bit", Bytes({0x00, 0xCE, 0x78, 0x44}), true, true, TFaxCoding::MR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TDcsCoding choice = ChooseCoding(DecodeDIS(c.dis), c.wantEcm, c.modemEcm);
+    EXPECT_EQ(choice.Coding, c.coding);
+    EXPECT_EQ(choice.ECM, c.ecm);
+    for (bool frame64 : {false, true}) {
+      TDcsCoding sent = choice;
+      sent.Frame64 = frame64 && sent.ECM;
+      const TDcsParams p = DecodeDCS(BuildDCS(6, true, false, 0, sent).Info);
+      EXPECT_EQ(p.Coding, c.coding);
+      EXPECT_EQ(p.ECM, c.ecm);
+      EXPECT_EQ(p.Frame64, sent.Frame64);
+      EXPECT_EQ(p.Speed, 6);
+      EXPECT_TRUE(p.Fine);
+    }
+  }
+  EXPECT_EQ(BuildDCS(4, false, false, 0, {TFaxCoding::MMR, true, true}).Info, Bytes({0x00, 0x06, 0xF8, 0x4C}));
+  EXPECT_EQ(BuildDCS(4, false, false, 0, {TFaxCoding::MR, false, false}).Info, Bytes({0x00, 0x86, 0xF8, 0x00}));
 }
 
 TEST(Class1Hdlc, ScanTimesAndMinimumBytes) {

@@ -208,12 +208,13 @@ class InteropBase : public ::testing::Test {
   // Sends `count` test pages to the far end and compares what it stored.
   void SendCase(TFaxClass cls, int count, bool fine, int32_t bps, const std::vector<std::string>& lineArgs = {});
   // The far end calls in and sends `count` test pages.
-  void ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps);
+  void ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps, const std::vector<std::string>& lineArgs = {});
 
   static inline int counter_ = 0;
   fs::path dir_;
   bool resolution_ = false;  // the receiver's session resolution after a call
   int dialWait_ = 0;         // seconds the sender waits for an answer; 0: the default
+  bool ecm_ = false;         // our side asks for error correction
   TQvComPort port_;
   QueueCallTarget events_;
 };
@@ -240,6 +241,7 @@ int InteropBase::SendCall(TFaxClass cls, const std::string& apf, int32_t bps,
   OurSender our(port_, events_, cls, apf, "5551234");
   TQvSendFax& send = our.send;
   send.SetDesiredBPS(bps);
+  send.SetDesiredECM(ecm_);
   send.SetHeaderLine("QV $I page $P of $N");
   if (dialWait_ > 0) {
     send.SetDialWait(dialWait_);
@@ -323,6 +325,7 @@ int InteropBase::ReceiveCall(TFaxClass cls, const std::string& image, int32_t bp
   }
   OurReceiver our(port_, events_, cls, dir_ / "Receive");
   our.recv.SetDesiredBPS(bps);
+  our.recv.SetDesiredECM(ecm_);
   our.recv.StartReceive();
   EXPECT_TRUE(Pump(our.finished, 150));
   EXPECT_EQ(modem.Wait(30s), 0);
@@ -331,15 +334,16 @@ int InteropBase::ReceiveCall(TFaxClass cls, const std::string& image, int32_t bp
   return our.code;
 }
 
-void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps) {
+void InteropBase::ReceiveCase(TFaxClass cls, int count, bool fine, int32_t bps,
+                              const std::vector<std::string>& lineArgs) {
   const auto pages = MakePages(count, fine);
   const std::string tif = (dir_ / "in.tif").string();
   ASSERT_EQ(WriteTiffClassF(tif, pages), 0);
   std::string file;
-  EXPECT_EQ(ReceiveCall(cls, tif, bps, file), 0);
+  EXPECT_EQ(ReceiveCall(cls, tif, bps, file, lineArgs), 0);
   const std::string report = ReadFile(dir_ / "qvmodem.out");
   EXPECT_NE(report.find("result 0 (OK)"), std::string::npos);
-  if (cls == fcClass1) {
+  if (cls == fcClass1 && lineArgs.empty()) {
     EXPECT_NE(report.find("far end frames: " + CleanClass1Frames(count, true) + "\n"), std::string::npos) << report;
     EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("--> AT+FRM=" + PageModulation(bps)), std::string::npos);
   }
@@ -435,6 +439,19 @@ TEST_F(Class1Faults, SendingCallsThatFail) {
   dialWait_ = 0;
 }
 
+// A 2048-pixel page to a far end that offers 1728 pixels only: the
+// engine refuses with 8060 and says DCN before it hangs up, so the far end
+// hears the end of the call instead of repeating its DIS.
+TEST_F(Class1Faults, WidePageToANarrowFarEndGetsDcn) {
+  TFaxPageImage wide(2048, 200);
+  for (uint32_t y = 0; y < 200; ++y) wide.SetPixel(y * 10, y, true);
+  const std::string apf = (dir_ / "wide.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, {wide}, false, "QV INTEROP"), 0);
+  EXPECT_EQ(SendCall(fcClass1, apf, 14400), -ecFaxBadMachine);
+  EXPECT_NE(Report().find("far end frames: >CSI >DIS <DCN\n"), std::string::npos) << Report();
+  EXPECT_FALSE(fs::exists(dir_ / "rx" / "rx-001-p1.pbm"));
+}
+
 TEST_F(Class1Faults, ReceivingCallsThatFail) {
   // A page wider than our DIS offers: the far end gives up with DCN before
   // any page, out of turn for us.
@@ -495,6 +512,77 @@ TEST_P(Class1Interop, ReceiveFromTheFarEnd) {
   const auto [count, fine, bps] = GetParam();
   ReceiveCase(fcClass1, count, fine, bps);
 }
+
+// Codings and error correction in Class 1, both ways: the far end offers
+// the codings of the case (and error correction), our side asks for error
+// correction or not.  The session the DCS sets up is the best both sides
+// share; the page arrives identical and the far end's log shows no repeat.
+// Parameters: error correction, coding, bit rate, fine.
+class CodingInterop : public InteropBase,
+                      public ::testing::WithParamInterface<std::tuple<bool, TFaxCoding, int, bool>> {
+ protected:
+  // The far end's codings for the case: up to the case's coding.
+  std::vector<std::string> LineArgs() const {
+    const TFaxCoding coding = std::get<1>(GetParam());
+    return {"--codings", coding == TFaxCoding::MH ? "mh" : coding == TFaxCoding::MR ? "mh,mr" : "mh,mr,mmr",
+            "--ecm", "on"};
+  }
+  // The session the far end reports: rate, resolution, coding, ECM.
+  std::string Session() const {
+    const auto [ecm, coding, bps, fine] = GetParam();
+    const char* names[] = {"MH", "MR", "MMR"};
+    return std::string("DCS ") + (bps == 14400 ? "14400 V.17" : "9600 V.29") + (fine ? " fine " : " normal ") +
+           names[int(coding)] + (ecm ? " ECM" : " no ECM");
+  }
+  // The far end's frames of a clean one-page call, as a pattern: with
+  // error correction the page's frames, three RCP, PPS and MCF.
+  std::string CleanFrames(bool farEndSends) const {
+    std::string log = CleanClass1Frames(1, farEndSends);
+    if (std::get<0>(GetParam())) {
+      const std::string heard = farEndSends ? ">" : "<", said = farEndSends ? "<" : ">";
+      log.replace(log.find(heard + "EOP"), 4,
+                  "(" + heard + "FCD )+" + heard + "RCP " + heard + "RCP " + heard + "RCP " + heard + "PPS");
+    }
+    return "far end frames: " + log + "\n";
+  }
+};
+
+TEST_P(CodingInterop, SendToTheFarEnd) {
+  const auto [ecm, coding, bps, fine] = GetParam();
+  ecm_ = ecm;
+  SendCase(fcClass1, 1, fine, bps, LineArgs());
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find(Session() + ","), std::string::npos) << report;
+  EXPECT_THAT(report, ::testing::ContainsRegex(CleanFrames(false)));
+}
+
+TEST_P(CodingInterop, ReceiveFromTheFarEnd) {
+  const auto [ecm, coding, bps, fine] = GetParam();
+  ecm_ = ecm;
+  ReceiveCase(fcClass1, 1, fine, bps, LineArgs());
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(report.find(Session() + "\n"), std::string::npos) << report;
+  EXPECT_THAT(report, ::testing::ContainsRegex(CleanFrames(true)));
+}
+
+std::string CodingCaseName(const ::testing::TestParamInfo<CodingInterop::ParamType>& info) {
+  const auto [ecm, coding, bps, fine] = info.param;
+  const char* names[] = {"MH", "MR", "MMR"};
+  return std::string(ecm ? "Ecm_" : "NoEcm_") + names[int(coding)] + "_" + std::to_string(bps) +
+         (fine ? "_Fine" : "_Normal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ecm, CodingInterop,
+                         ::testing::Combine(::testing::Values(true),
+                                            ::testing::Values(TFaxCoding::MH, TFaxCoding::MR, TFaxCoding::MMR),
+                                            ::testing::Values(14400, 9600), ::testing::Bool()),
+                         CodingCaseName);
+
+INSTANTIATE_TEST_SUITE_P(NoEcm, CodingInterop,
+                         ::testing::Combine(::testing::Values(false),
+                                            ::testing::Values(TFaxCoding::MH, TFaxCoding::MR),
+                                            ::testing::Values(14400, 9600), ::testing::Bool()),
+                         CodingCaseName);
 
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
 
