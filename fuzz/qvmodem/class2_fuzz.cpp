@@ -21,6 +21,7 @@ class Host : public qvmodem::Class2Host {
   void Answer() override {}
   void OnHook() override {}
   bool ServeDteFrozen(int) override { return false; }
+  bool OutputPending() const override { return false; }
   void ToClass1(const std::string&) override {}
   void SawDcs(const uint8_t*, int) override {}
   std::string out;

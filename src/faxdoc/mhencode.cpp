@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "faxdoc/faxbits.h"
 #include "faxdoc/mhcodes.h"
@@ -118,5 +119,98 @@ std::array<uint8_t, 12> EncodeEndOfPage() {
 }
 
 std::array<uint8_t, 6> WhiteLine1728() { return {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00}; }
+
+namespace {
+
+// Zeros an EOL starts with; eleven or more zeros and a one are always an EOL.
+constexpr size_t kEolZeros = 11;
+
+// The code words of both colours by length and value (bits in transmission
+// order, first bit highest): 0 none, 1 terminating, 2 make-up.
+struct TCodeIndex {
+  std::vector<uint8_t> Kind[2][kMhMaxCodeBits + 1];
+  size_t MostTrailingZeros = 0;  // the most zeros a code word ends with (white 3 is 1000)
+};
+
+const TCodeIndex& CodeIndex() {
+  static const TCodeIndex index = [] {
+    TCodeIndex t;
+    for (int black = 0; black < 2; ++black) {
+      for (int len = 1; len <= kMhMaxCodeBits; ++len) t.Kind[black][len].assign(size_t(1) << len, 0);
+      for (const TMhCodeText& c : MhCodeList(black != 0)) {
+        const std::string_view bits(c.Bits);
+        uint32_t v = 0;
+        for (char b : bits) v = v * 2 + (b == '1');
+        t.Kind[black][bits.size()][v] = c.Run < 64 ? 1 : 2;
+        t.MostTrailingZeros = std::max(t.MostTrailingZeros, bits.size() - 1 - bits.find_last_of('1'));
+      }
+    }
+    return t;
+  }();
+  return index;
+}
+
+bool BitAt(std::span<const uint8_t> data, size_t i) { return (data[i / 8] >> (i % 8)) & 1; }
+
+// Where the code words of a coded line end: walks EOLs and run codes from
+// `pos` while one bits remain (`last` is the last one bit); what follows is
+// fill.  A bit pattern that is no code word gives up: then all up to the last
+// one bit and as many zeros as a code word may end with are kept.
+size_t EndOfCodes(std::span<const uint8_t> data, size_t pos, size_t last) {
+  const TCodeIndex& index = CodeIndex();
+  const size_t bits = data.size() * 8;
+  bool black = false;
+  while (pos <= last) {
+    size_t zeros = 0;
+    while (zeros < kEolZeros && !BitAt(data, pos + zeros)) ++zeros;
+    if (zeros == kEolZeros) {  // an EOL (last one bit follows somewhere): lines start white
+      while (!BitAt(data, pos)) ++pos;
+      ++pos;
+      black = false;
+      continue;
+    }
+    uint32_t v = 0;
+    int kind = 0, len = 0;
+    while (kind == 0 && len < kMhMaxCodeBits && pos + size_t(len) < bits) {
+      v = v * 2 + BitAt(data, pos + size_t(len));
+      ++len;
+      kind = index.Kind[black][size_t(len)][v];
+    }
+    if (kind == 0) return std::min(bits, last + 1 + index.MostTrailingZeros);
+    pos += size_t(len);
+    if (kind == 1) black = !black;
+  }
+  return pos;
+}
+
+}  // namespace
+
+void TMhLinePacker::PutBit(bool one, std::vector<uint8_t>& out) {
+  if (one) acc_ |= uint8_t(1 << count_);
+  if (++count_ == 8) {
+    out.push_back(acc_);
+    acc_ = 0;
+    count_ = 0;
+  }
+}
+
+void TMhLinePacker::Add(std::span<const uint8_t> record, std::vector<uint8_t>& out) {
+  const size_t bits = record.size() * 8;
+  size_t first = 0;
+  while (first < bits && !BitAt(record, first)) ++first;
+  if (first == bits) return;  // fill only
+  size_t last = bits - 1;
+  while (!BitAt(record, last)) --last;
+  const size_t begin = first >= kEolZeros ? first - kEolZeros : 0;
+  const size_t end = EndOfCodes(record, begin, last);
+  for (size_t i = begin; i < end; ++i) PutBit(BitAt(record, i), out);
+  for (size_t n = end - begin; n < minLineBits_; ++n) PutBit(false, out);
+}
+
+void TMhLinePacker::Finish(std::vector<uint8_t>& out) {
+  if (count_ > 0) out.push_back(acc_);
+  acc_ = 0;
+  count_ = 0;
+}
 
 }  // namespace qv

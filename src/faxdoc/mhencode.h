@@ -46,4 +46,28 @@ std::array<uint8_t, 12> EncodeEndOfPage();
 // margin line, whatever the page width): 00 80 B2 59 01 00.
 std::array<uint8_t, 6> WhiteLine1728();
 
+// Joins coded lines (line records: fill, EOL, run codes, fill) into one bit
+// stream for the line with no more fill than a line needs: the zeros a record
+// holds before its EOL beyond the EOL's eleven, and those after its last code
+// word, are fill and are cut; a line shorter than the minimum scan time's bits
+// gets zeros up to it.  A record without an EOL at its start keeps its leading
+// bits, one of zeros only adds nothing, and one whose bits are no code words
+// keeps three zeros after its last one bit (as many as a code word may end
+// with).  An end-of-page record stays six EOLs in a row.
+class TMhLinePacker {
+ public:
+  explicit TMhLinePacker(size_t minLineBits = 0) : minLineBits_(minLineBits) {}
+  // Appends the complete bytes of `record` to `out`; the last partial byte
+  // waits for the next record or Finish.
+  void Add(std::span<const uint8_t> record, std::vector<uint8_t>& out);
+  // Appends the partial byte, its free bits zero (fill after the last line).
+  void Finish(std::vector<uint8_t>& out);
+
+ private:
+  void PutBit(bool one, std::vector<uint8_t>& out);
+  size_t minLineBits_;
+  uint8_t acc_ = 0;
+  int count_ = 0;
+};
+
 }  // namespace qv

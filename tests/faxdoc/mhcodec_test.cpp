@@ -118,6 +118,104 @@ TEST(FaxdocEncoder, CodedLineCoversPageWidth) {
   }
 }
 
+// Bits in transmission order of packed bytes, `bits` of them.
+std::string Unpack(const Bytes& data, size_t bits) {
+  std::string s;
+  for (size_t i = 0; i < bits; ++i) s += (data[i / 8] >> (i % 8)) & 1 ? '1' : '0';
+  return s;
+}
+
+// The packer cuts a line record's fill down to the EOL's zeros before and
+// nothing after the last code word (whose own zeros stay: white 3 is 1000),
+// pads short lines to the minimum, and leaves the end of page as EOLs in a
+// row.  Bits that are no code words keep three zeros after their last one.
+TEST(FaxdocLinePacker, CutsFillButNoCodeBits) {
+  // A 1728-pixel row starting white 3, black 1, then white 1724 (1664
+  // 011000 + 60 01001011); and one ending black 1, white 3.
+  const std::string row1 = "1000" "010" "011000" "01001011";
+  const std::string row2 = "011000" "01001011" "010" "1000";
+  const Bytes rec1 = EncodeLine({1728, 0, false}, Row(1728, {{3, 1}}));
+  const Bytes rec2 = EncodeLine({1728, 0, false}, Row(1728, {{1724, 1}}));
+  ASSERT_EQ(Unpack(rec1, 16 + row1.size()), "0000" + kEol + row1);
+  ASSERT_EQ(Unpack(rec2, 16 + row2.size()), "0000" + kEol + row2);
+  const auto eop = EncodeEndOfPage();
+  const std::string rtc = kEol + kEol + kEol + kEol + kEol + kEol + kEol;
+  {
+    TMhLinePacker packer;
+    Bytes out;
+    packer.Add(rec1, out);
+    packer.Add(Bytes(5, 0), out);  // fill only: nothing
+    packer.Add(rec2, out);
+    packer.Add(eop, out);
+    packer.Finish(out);
+    const std::string want = kEol + row1 + kEol + row2 + rtc;
+    EXPECT_EQ(Unpack(out, want.size()), want);
+    EXPECT_EQ(out.size(), (want.size() + 7) / 8);
+    const TDecoded d = Decode(out, 1728);
+    ASSERT_EQ(d.Rows.size(), 2u);
+    EXPECT_EQ(d.Rows[0], Row(1728, {{3, 1}}));
+    EXPECT_EQ(d.Rows[1], Row(1728, {{1724, 1}}));
+    EXPECT_TRUE(d.Ended);
+  }
+  {
+    // A minimum of 60 bits a line: the first line is filled up to it.
+    TMhLinePacker packer(60);
+    Bytes out;
+    packer.Add(rec1, out);
+    packer.Add(eop, out);
+    packer.Finish(out);
+    const std::string line1 = kEol + row1;
+    const std::string want = line1 + std::string(60 - line1.size(), '0') + rtc;
+    EXPECT_EQ(Unpack(out, want.size()), want);
+  }
+  {
+    // A record that does not start with an EOL keeps its first bits (white
+    // 28 is 0011000); eight zeros after an EOL are no code word.
+    TMhLinePacker packer;
+    Bytes out;
+    packer.Add(Pack("0011" "0000"), out);
+    packer.Add(Pack("0000" + kEol + "000000001" + "0000000"), out);
+    packer.Finish(out);
+    const std::string want = "0011000" + kEol + "000000001" + "000";
+    EXPECT_EQ(Unpack(out, want.size()), want);
+  }
+}
+
+// Whole pages packed decode to the same rows, at least a byte a line shorter.
+TEST(FaxdocLinePacker, PackedPagesDecodeTheSame) {
+  using test::TPageKind;
+  for (TPageKind kind : {TPageKind::Text, TPageKind::Photo, TPageKind::Noise, TPageKind::White}) {
+    const TFaxPageImage img = test::MakePage(kind, 1728, 150, 5);
+    for (size_t minBits : {size_t(0), size_t(400)}) {
+      TMhLinePacker packer(minBits);
+      Bytes packed;
+      size_t records = 0;
+      TEncodeState st{1728, 0, false};
+      for (uint32_t y = 0; y < img.Height(); ++y) {
+        const Bytes line = EncodeLine(st, img.RowSpan(y));
+        records += line.size();
+        packer.Add(line, packed);
+      }
+      const auto eop = EncodeEndOfPage();
+      packer.Add(eop, packed);
+      packer.Finish(packed);
+      if (minBits == 0) {
+        EXPECT_LE(packed.size() + img.Height(), records + eop.size()) << test::PageKindName(kind);
+      }
+      const TDecoded d = Decode(packed, 1728);
+      ASSERT_EQ(d.Rows.size(), img.Height()) << test::PageKindName(kind) << " " << minBits;
+      EXPECT_EQ(d.Invalid, 0u);
+      EXPECT_TRUE(d.Ended);
+      for (uint32_t y = 0; y < img.Height(); ++y) {
+        const auto r = img.RowSpan(y);
+        ASSERT_EQ(d.Rows[y], Bytes(r.begin(), r.end())) << test::PageKindName(kind) << " row " << y;
+      }
+      const test::TRefDecodeResult ref = test::RefDecode(packed, 1728);
+      EXPECT_EQ(ref.Rows.size(), img.Height());
+    }
+  }
+}
+
 // Every run length of both colours, make-up and extended make-up codes
 // included, comes back through the decoder.
 TEST(FaxdocCodec, EveryRunLengthRoundTrips) {

@@ -99,11 +99,13 @@ void Class2Dce::Info(const std::string& text) {
   host_->ToDte(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n");
 }
 
-// +FHNG gives the hang-up status in decimal, Class 2.0's +FHS in two hex digits.
+// +FHNG gives the hang-up status in decimal; Class 2.0's +FHS writes the same
+// code as two hex digits, its table numbered so that they read alike (50 is
+// the unspecified phase D transmit error in both).
 void Class2Dce::Hangup(int completion) {
   const int code = HangupCode(completion);
   char b[8];
-  std::snprintf(b, sizeof b, class20_ ? "%02X" : "%d", code);
+  std::snprintf(b, sizeof b, class20_ ? "%02d" : "%d", code);
   Report("+FHNG:", "+FHS:", b);
 }
 
@@ -167,11 +169,12 @@ void Class2Dce::Input(const uint8_t* data, size_t len) {
 }
 
 void Class2Dce::Line(const std::string& raw) {
-  std::string u;
-  for (char c : raw)
-    if (c != ' ' || !u.empty()) u += c;
+  // A command starts at "AT"; what comes before it is ignored, as by any
+  // modem (a DTE that hangs up sends "+++" and then "ATH" on one line).
+  const size_t at = Upper(raw).find("AT");
+  if (at == std::string::npos) return;
+  const std::string u = raw.substr(at);
   const std::string up = Upper(u);
-  if (up.rfind("AT", 0) != 0) return;
   if (!active_) active_ = true;
   const std::string cmd = u.substr(2);
   const std::string ucmd = up.substr(2);
@@ -224,9 +227,7 @@ void Class2Dce::Line(const std::string& raw) {
         number(0);
         echo_ = verbose_ = true;
         quiet_ = false;
-        if (fax_) host_->OnHook();
-        EndCall();
-        state_ = State::kCommand;
+        HangUpCall();
         break;
       case 'I': {
         const int n = number(0);
@@ -253,11 +254,7 @@ void Class2Dce::Line(const std::string& raw) {
       }
       case 'H':
         number(0);
-        if (fax_ || state_ != State::kCommand) {
-          host_->OnHook();
-          EndCall();
-        }
-        state_ = State::kCommand;
+        HangUpCall();
         break;
       case 'A':
         state_ = State::kReceiving;
@@ -519,6 +516,14 @@ void Class2Dce::Frame(bool incoming, const uint8_t* msg, int len) {
   if (incoming && fcf == T30_CFR) training_check_ = false;
 }
 
+bool Class2Dce::AwaitingDte() const {
+  if (!fax_ || !calling_) return false;
+  if (state_ == State::kWaitPages) return true;
+  // About half a second of page data at 14400 bit/s, as a T.31 modem's low tide.
+  constexpr size_t kReserveBits = 8192;
+  return state_ == State::kPageIn && !page_in_ && bits_.size() - bit_pos_ < kReserveBits;
+}
+
 bool Class2Dce::SendingPage() const {
   return fax_ && calling_ && !training_check_ && fax_->t30.phase == kPhaseCNonEcmTx;
 }
@@ -698,8 +703,11 @@ void Class2Dce::Tick() {
     TakeBits(&fax_->modems.fast_modems.v29_tx, this);
     TakeBits(&fax_->modems.fast_modems.v27ter_tx, this);
   }
-  if (in_phase_b_) return;
+  if (in_callback_) return;
   if (aborted_ && fax_) {
+    // +FK, a hang-up inside spandsp's callback or a DTE gone quiet: the
+    // modem leaves the line.
+    host_->OnHook();
     EndCall();
     state_ = State::kCommand;
     return;
@@ -708,7 +716,9 @@ void Class2Dce::Tick() {
   if (rx_pages_given_ < rx_pages_) {
     state_ = State::kPageOut;
     Result("CONNECT", 1);
-  } else if (!rx_more_ || completion_ >= 0 || !fax_) {
+  } else if (completion_ >= 0 || !fax_) {
+    // After the last page the call ends once the remote has had its answer
+    // and said goodbye (or T.30 gave up on it).
     Hangup(completion_ < 0 ? 0 : completion_);
     state_ = State::kCommand;
     Result("OK", 0);
@@ -716,8 +726,20 @@ void Class2Dce::Tick() {
   }
 }
 
+void Class2Dce::HangUpCall() {
+  if (fax_ || state_ != State::kCommand) host_->OnHook();
+  EndCall();
+  state_ = State::kCommand;
+}
+
+void Class2Dce::DtrDropped() {
+  HangUpCall();
+  line_.clear();
+  dle_ = false;
+}
+
 void Class2Dce::EndCall() {
-  if (in_phase_b_) {
+  if (in_callback_) {
     aborted_ = true;  // freed after spandsp's callback has returned
     return;
   }
@@ -791,7 +813,7 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
     // DCS follows as soon as the DTE asks for its first page (its +FDIS may
     // still change the resolution before that); line time stands still for
     // the DTE's answer.
-    in_phase_b_ = true;
+    in_callback_ = true;
     // A DTE that goes quiet for a minute of wall time has gone away: give up
     // rather than hold the line still for ever.
     int idle = 0;
@@ -803,7 +825,7 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
       }
       if (input_bytes_ != before) idle = 0;
     }
-    in_phase_b_ = false;
+    in_callback_ = false;
     if (fdt_seen_ && !aborted_ && WriteStandIn()) {
       t30_set_tx_file(t30, standin_file_.c_str(), -1, -1);
       tx_file_set_ = true;
@@ -849,8 +871,35 @@ int Class2Dce::PhaseD(t30_state_t*, int result) {
     result &= 0xFE;
     rx_more_ = result == T30_MPS || result == T30_PRI_MPS || result == T30_EOM ||
                result == T30_PRI_EOM;
+    HoldForDte();
   }
   return T30_ERR_OK;
+}
+
+// A page is in and T.30 is about to answer it.  Line time stands still while
+// the page goes to the DTE (its +FDR gets CONNECT, its DC2 the data, then the
+// page status) and until the DTE asks for the next page with +FDR, which
+// releases the answer.  A DTE that hangs up, sends +FK, drops DTR or stays
+// silent for a minute of wall time ends the call with the page unanswered.
+void Class2Dce::HoldForDte() {
+  in_callback_ = true;
+  int idle = 0;
+  for (;;) {
+    if (aborted_ || state_ == State::kCommand || !fax_) break;
+    if (state_ == State::kFdrWait) {
+      if (rx_pages_given_ >= rx_pages_) break;
+      state_ = State::kPageOut;
+      Result("CONNECT", 1);
+    }
+    const uint64_t before = input_bytes_;
+    if (!host_->ServeDteFrozen(50) ||
+        (input_bytes_ == before && !host_->OutputPending() && ++idle > 1200)) {
+      aborted_ = true;
+      break;
+    }
+    if (input_bytes_ != before) idle = 0;
+  }
+  in_callback_ = false;
 }
 
 void Class2Dce::PhaseE(t30_state_t*, int completion) {
@@ -898,7 +947,8 @@ int Class2Dce::HangupCode(int completion) const {
     case T30_ERR_TX_NODIS:
     case T30_ERR_TX_PHBDEAD:
       return 20;
-    case T30_ERR_TX_PHDDEAD:
+    case T30_ERR_TX_PHDDEAD:  // no answer to the post-page message, three times
+      return page_ppm_ == 2 ? 54 : 52;
     case T30_ERR_TX_INVALRSP:
       return 50;
     case T30_ERR_TX_BADPG:

@@ -12,8 +12,12 @@
 // so it is given a small stand-in file whose page count is set just before
 // each page ends: that makes it send MPS or EOP as the DTE asked.  Each page's
 // +FPTS/+FPS follows the remote's answer; the last one comes with the call's
-// outcome (+FHNG/+FHS).  On a receive T.30 stores the pages in a TIFF, and
-// each +FDR hands the next page to the DTE, re-encoded one-dimensionally.
+// outcome (+FHNG/+FHS).  On a receive T.30 stores the pages in a TIFF; once a
+// page is in, line time stands still while the page goes to the DTE (after
+// its +FDR, re-encoded one-dimensionally), and the remote gets its answer
+// only when the DTE asks for the next page with +FDR, as from a real modem.
+// A DTE that hangs up instead (ATH, DTR dropped, +FK) leaves the page
+// unanswered: the line drops at once and the sender sees the failure.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,8 @@ class Class2Host {
   // Serves the DTE for up to ms of wall time with line time standing still;
   // false when the run must end (watchdog or signal).
   virtual bool ServeDteFrozen(int ms) = 0;
+  // True while bytes for the DTE still wait to be taken.
+  virtual bool OutputPending() const = 0;
   // A Class 0/1 command line for the T.31 modem (the DTE left Class 2).
   virtual void ToClass1(const std::string& line) = 0;
   // A DCS frame (address, control, FCF, FIF) the modem sent or heard.
@@ -64,6 +70,8 @@ class Class2Dce {
   void CallEvent(int event);
   // Called after every line step: hands received pages on, finishes aborts.
   void Tick();
+  // The DTE dropped DTR: the modem hangs up and goes back to command state.
+  void DtrDropped();
   // Line bytes per second of page data the DTE is handing over now (0: none);
   // the host takes the data no faster than a real modem would.
   int PageInRate() const;
@@ -73,6 +81,12 @@ class Class2Dce {
   bool AwaitingLine() const { return state_ == State::kSending || state_ == State::kFdrWait; }
   // True while the modem sends page data from the DTE onto the line.
   bool SendingPage() const;
+  // True while a sending modem's call waits on its DTE: for its next command
+  // after a page's end or status, or for page data once less than a short
+  // reserve of it is queued.  As with Class 1, line time then runs no faster
+  // than wall time, so a DTE's pauses cost the line what they would cost with
+  // a real modem, whatever the speed cap.
+  bool AwaitingDte() const;
   // The line side while a call is on, else null.
   fax_state_s* Fax() const { return fax_; }
 
@@ -102,6 +116,8 @@ class Class2Dce {
   void QueueBits(uint8_t byte);
   bool WriteStandIn();
   void SendPageToDte();
+  void HoldForDte();
+  void HangUpCall();
   bool ReversedToLine() const;
   bool ReversedToDte() const;
   int HangupCode(int completion) const;
@@ -146,7 +162,7 @@ class Class2Dce {
   bool rx_more_ = true;        // the remote sends more pages
   int rings_ = 0;
   uint64_t input_bytes_ = 0;   // everything the DTE has sent, to notice silence
-  bool in_phase_b_ = false;    // inside spandsp's callback: the call must not be freed
+  bool in_callback_ = false;    // inside spandsp's callback: the call must not be freed
 };
 
 }  // namespace qvmodem

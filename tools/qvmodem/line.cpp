@@ -240,6 +240,7 @@ struct Modem {
   std::string pty, link;
   t31_state_t* t31 = nullptr;
   bool cts = true;
+  bool dtr = true;    // the DTE holds DTR up (its port's speed is not B0)
   bool mute = false;  // drop what the T.31 modem says (a Class 2 line handed over)
   uint64_t out_seq = 0, in_seq = 0;  // when the modem last spoke / the DTE last spoke
   uint64_t seq = 0;
@@ -326,6 +327,7 @@ class Line {
   bool Setup();
   bool OpenModem(Modem* m);
   void ReadDte(Modem* m);
+  void WatchDtr(Modem* m);
   void FeedDte(Modem* m, const uint8_t* buf, size_t len);
   void FlushDte(Modem* m);
   bool WaitingForDte(const Modem& m) const;
@@ -360,6 +362,7 @@ class Line {
   Clock::time_point start_;
   Clock::time_point step_started_;
   Clock::time_point last_input_;  // when a DTE last sent anything
+  Clock::time_point last_output_;  // when a DTE last took anything
   int exit_code_ = 0;
   bool frozen_ = false;  // serving a DTE inside a spandsp callback
 };
@@ -384,6 +387,7 @@ class Class2Port : public Class2Host {
   void Answer() override { m_->ops.push_back({AT_MODEM_CONTROL_ANSWER, ""}); }
   void OnHook() override { m_->ops.push_back({AT_MODEM_CONTROL_HANGUP, ""}); }
   bool ServeDteFrozen(int ms) override { return line_->ServeDteFrozen(m_, ms); }
+  bool OutputPending() const override { return !m_->paced.empty() || !m_->out_queue.empty(); }
   void ToClass1(const std::string& line) override { line_->ToClass1(m_, line); }
   void SawDcs(const uint8_t* frame, int len) override { line_->SawDcs(frame, len); }
 
@@ -797,6 +801,27 @@ void Line::ReadDte(Modem* m) {
   }
 }
 
+// A DTE drops DTR on a pseudo-terminal by setting its speed to B0, which the
+// master side sees in the terminal settings.  The modem then hangs up at
+// once, as a real one set to &D2 does: the far side hears the line go dead.
+void Line::WatchDtr(Modem* m) {
+  termios tio{};
+  if (tcgetattr(m->master, &tio) != 0) return;
+  const bool up = cfgetospeed(&tio) != B0;
+  if (up == m->dtr) return;
+  m->dtr = up;
+  if (up) return;
+  Note("modem " + std::to_string(m->index + 1) + ": DTR dropped");
+  // What the modem had still to give the DTE (page data, reports) stops.
+  m->paced.clear();
+  m->out_queue.clear();
+  if (m->Class2())
+    m->c2->DtrDropped();
+  else if (m->OffHook())
+    t31_call_event(m->t31, AT_CALL_EVENT_HANGUP);  // goes on hook through ModemControl
+  if (!frozen_) HandleOps(m);
+}
+
 bool Line::ServeDteFrozen(Modem* m, int ms) {
   if (g_stop) return false;
   if (cfg_.watchdog > 0 &&
@@ -807,6 +832,7 @@ bool Line::ServeDteFrozen(Modem* m, int ms) {
   pollfd p{m->master, static_cast<short>(POLLIN | (m->out_queue.empty() ? 0 : POLLOUT)), 0};
   poll(&p, 1, m->c2->PageInRate() > 0 ? std::min(ms, 5) : ms);
   frozen_ = true;
+  WatchDtr(m);
   ReadDte(m);
   frozen_ = false;
   FlushDte(m);
@@ -838,12 +864,14 @@ void Line::FlushDte(Modem* m) {
   while (!m->out_queue.empty()) {
     const ssize_t n = write(m->master, m->out_queue.data(), m->out_queue.size());
     if (n <= 0) break;
+    last_output_ = Clock::now();
     m->out_queue.erase(0, static_cast<size_t>(n));
     if (m->out_queue.empty()) turnaround_.ModemWritten(m->index, Clock::now());
   }
 }
 
 bool Line::WaitingForDte(const Modem& m) const {
+  if (m.Class2()) return m.c2->Fax() && (!m.out_queue.empty() || m.c2->AwaitingDte());
   if (!m.OffHook()) return false;
   if (!m.out_queue.empty()) return true;  // the DTE has not taken what it was sent
   // HDLC at a page rate: a frame or a command is owed.
@@ -1254,16 +1282,18 @@ int Line::Run() {
   const auto freeze = std::chrono::milliseconds(cfg_.freeze_ms);
   auto next_step = start_;
   std::vector<pollfd> fds(modems_.size());
-  last_input_ = start_;
+  last_input_ = last_output_ = start_;
   for (;;) {
     const auto now = Clock::now();
     if (g_stop) break;
     // After the last call, stay until the DTE has been quiet for 3 seconds, so
-    // its closing commands (ATH, ATZ) still get their OK.
+    // its closing commands (ATH, ATZ) still get their OK, and until what is
+    // left for it has been taken, unless it stopped taking it (it hung up).
     bool pending = false;
     for (auto& m : modems_) pending = pending || !m->paced.empty() || !m->out_queue.empty();
-    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ && !pending &&
-        now - last_input_ > std::chrono::seconds(3))
+    if (cfg_.calls > 0 && calls_done_ >= cfg_.calls && !call_ &&
+        now - last_input_ > std::chrono::seconds(3) &&
+        (!pending || now - last_output_ > std::chrono::seconds(3)))
       break;
     if (cfg_.watchdog > 0 && now - start_ > std::chrono::duration<double>(cfg_.watchdog)) {
       Watchdog();
@@ -1271,6 +1301,7 @@ int Line::Run() {
     }
     for (auto& m : modems_) {
       FlushDte(m.get());
+      WatchDtr(m.get());
       ReadDte(m.get());
       FlushDte(m.get());
     }
@@ -1283,8 +1314,11 @@ int Line::Run() {
     if (now < until) {
       for (size_t i = 0; i < modems_.size(); ++i) {
         fds[i].fd = modems_[i]->master;
-        fds[i].events = static_cast<short>((modems_[i]->cts ? POLLIN : 0) |
-                                           (modems_[i]->out_queue.empty() ? 0 : POLLOUT));
+        // Page data the token bucket holds back stays in the pty: no wake-up for it.
+        const Modem& m = *modems_[i];
+        const bool held = m.Class2() && m.c2->PageInRate() > 0 && m.page_tokens < 1;
+        fds[i].events = static_cast<short>((m.cts && !held ? POLLIN : 0) |
+                                           (m.out_queue.empty() ? 0 : POLLOUT));
         fds[i].revents = 0;
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);

@@ -197,7 +197,8 @@ std::string KindOf(const Turn& t) {
 
 // The pauses our engine makes on purpose before its answer: 20 ms before a
 // frame, 40 ms before AT+FTH=3/AT+FRH=3/AT+FTM=/AT+FRM= (and ATH), plus the
-// 200 ms (twice after DIS) and 500 ms waits of some states.
+// 200 ms (twice after DIS) waits of some states and the 80 ms before a
+// post-page message.
 double OurPauseMs(const Turn& t) {
   const std::string answer = AnswerKind(t.answer);
   if (answer == "frame") return 20;
@@ -221,8 +222,8 @@ double OurPauseMs(const Turn& t) {
   if (tx == 0x4E || tx == 0x2E) return pause + 200;              // after MPS/EOP
   if (tx == 0x8C && hdlc) return pause + 200;                    // after the last MCF
   // After the training check 200 + 40 ms; after a page the post-page
-  // message waits 500 ms in all.
-  if (t.before == "<data>") return answer == "AT+FTH=3" ? 500 : pause + 200;
+  // message waits 80 ms in all.
+  if (t.before == "<data>") return answer == "AT+FTH=3" ? 80 : pause + 200;
   return pause;
 }
 

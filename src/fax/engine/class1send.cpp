@@ -18,6 +18,10 @@ constexpr int kBeforeModCommandMs = 40;   // before AT+FTM=
 // Between a frame exchange and the next command: one pause together with the
 // one before that command, so the thread wakes once.
 constexpr int kTurnaroundMs = 200;
+// T.30: the post-page message follows the end of the page after 75 +/- 20 ms
+// (a Class 1 DTE's AT+FTS=8); a repeat waits longer, for a receiver that
+// missed the first.
+constexpr int kPostPageMs = 80;
 constexpr int kPostPageRetryMs = 500;
 constexpr int kPostPageTries = 4;         // the fourth unanswered post-page message fails
 constexpr int32_t kMcfWaitTicks = 54;     // T.30: T4 is 3 s
@@ -84,7 +88,7 @@ void TFaxSender::Class1SendDCS() {
 
 void TFaxSender::Class1PrepEOP() {
   if (++tries1_ >= kPostPageTries) return Fail(-ecFaxTimeout);
-  Class1Command("AT+FTH=3", kPostPageRetryMs);
+  Class1Command("AT+FTH=3", tries1_ == 1 ? kPostPageMs : kPostPageRetryMs);
   SetState(tf1SendEOP);
 }
 

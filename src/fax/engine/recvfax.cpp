@@ -451,15 +451,10 @@ void TFaxReceiver::HangUp() {
 void TFaxReceiver::Abort() {
   StopMain();
   if (writer_.IsOpen()) {
-    if (Common.ClassInUse == fcClass1) {
-      // A Class 1 page is good only once the sender's post-page message
-      // confirmed it; one the call broke off is not kept.
-      CutPage();
-    } else {
-      // What arrived of the page so far is kept as its last page.
-      FlushPageBuffer();
-      if (writer_.InPage()) EndPage();
-    }
+    // A page is good only once the sender's post-page message confirmed it
+    // (in Class 2 and 2.0: once the modem reported its status); one the call
+    // broke off is not kept, since the sender was never told it arrived.
+    CutPage();
     writer_.Close();
     LogCode(lfaxReceiveFail);
   }

@@ -13,7 +13,9 @@ namespace {
 constexpr uint16_t kFrameRoom = 4096;      // output room a page block needs
 constexpr int32_t kXonWaitTicks = 18;      // Class 2: wait for the modem's XON after CONNECT
 constexpr int32_t kFdtWaitTicks = 546;     // 30 s for CONNECT after AT+FDT
-constexpr int32_t kNextPageDelayTicks = 5;
+// A short breath after the page's OK before AT+FDT: the remote is already
+// waiting for the next page, so every tick of it is line time.
+constexpr int32_t kNextPageDelayTicks = 1;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03, kXon = 0x11;
 constexpr uint32_t kLeftMargin = 50;
 constexpr int kWhiteLines = 8;
@@ -386,12 +388,6 @@ int TFaxSender::SendWhiteLines() {
   return 0;
 }
 
-int TFaxSender::PadToBufferMinimum() {
-  const uint32_t used = OutUsed();
-  if (BufferMinimum <= 0 || used >= uint32_t(BufferMinimum)) return 0;
-  return PutZeros(std::min<size_t>(size_t(BufferMinimum) - used, 8192));
-}
-
 int TFaxSender::SendTextLine(const TFaxFontCells& font, const std::string& text) {
   TEncodeState enc;
   enc.PageWidth = wide_ ? 2048 : 1728;
@@ -403,16 +399,19 @@ int TFaxSender::SendTextLine(const TFaxFontCells& font, const std::string& text)
 }
 
 void TFaxSender::SendPageHeader() {
+  pageLoaded_ = false;
   if (CodesPages()) return SendCodedPage();
   TFaxFontCells font;
   if (const int rc = LoadFaxFont(true, Modem.ResChar == '1', font); rc < 0) return Fail(rc);
-  int rc = SendWhiteLines();
-  if (rc == 0 && !HeaderLine.empty()) {
-    const std::string text = ExpandTokens(HeaderLine);
-    rc = PadToBufferMinimum();
-    if (rc == 0) rc = SendTextLine(font, text);
+  // The fax page is read before the header's first line goes out, so the
+  // modem never waits for it between the header and the page: no reserve of
+  // fill (line time for nothing) has to go ahead of the page.
+  if (!coverPending_) {
+    if (const int rc = LoadPage(); rc < 0) return Fail(rc);
+    pageLoaded_ = true;
   }
-  if (rc == 0) rc = PadToBufferMinimum();
+  int rc = SendWhiteLines();
+  if (rc == 0 && !HeaderLine.empty()) rc = SendTextLine(font, ExpandTokens(HeaderLine));
   if (rc < 0) return Fail(rc);
   SetState(coverPending_ ? tfOpenCover : tfPrepPage);
 }
@@ -459,6 +458,17 @@ void TFaxSender::SendCover() {
 }
 
 void TFaxSender::PrepPage() {
+  if (!pageLoaded_) {
+    if (const int rc = LoadPage(); rc < 0) return Fail(rc);
+  }
+  pageLoaded_ = false;
+  SetState(tfSendPage);
+  ArmMain(Modem.PageTimeout);
+  ArmOutFree(kFrameRoom);
+}
+
+// Reads the page to send (the cover's or the fax's) into pageData_.
+int TFaxSender::LoadPage() {
   Common.BytesTransferred = 0;
   Common.PageLength = page_.DataLength;
   pageData_.clear();
@@ -468,18 +478,25 @@ void TFaxSender::PrepPage() {
   const uint32_t number = coverActive_ ? 1u : uint32_t(Common.CurrentPage);
   int rc = reader.FindPage(number, page_);
   if (rc == 0) {
+    // Line records go out as one bit stream with no more fill than a line
+    // needs (the minimum scan time's): a record's own fill, up to two bytes
+    // a line, would cost seconds of line time on a dense page.
     const size_t min = size_t(std::max(Modem.Session.MinBytesPerLine, 0));
+    TMhLinePacker packer(min * 8);
     rc = reader.ReadPageData([&](std::span<const uint8_t> data) {
-      pageData_.insert(pageData_.end(), data.begin(), data.end());
-      if (lineRecords_ && data.size() < min) pageData_.resize(pageData_.size() + min - data.size(), 0);
+      if (lineRecords_)
+        packer.Add(data, pageData_);
+      else
+        pageData_.insert(pageData_.end(), data.begin(), data.end());
       pieceEnds_.push_back(pageData_.size());
       return true;
     });
+    if (lineRecords_) {
+      packer.Finish(pageData_);
+      pieceEnds_.push_back(pageData_.size());
+    }
   }
-  if (rc < 0) return Fail(rc);
-  SetState(tfSendPage);
-  ArmMain(Modem.PageTimeout);
-  ArmOutFree(kFrameRoom);
+  return rc;
 }
 
 void TFaxSender::SendPage() {

@@ -89,7 +89,7 @@ class TFaxSender : public TFaxSession {
   int ReadFaxPage(int page);
   void TakePageFlags(uint16_t flags);
   int SendWhiteLines();
-  int PadToBufferMinimum();
+  int LoadPage();
   int SendTextLine(const TFaxFontCells& font, const std::string& text);
   int SendCoded(const std::vector<uint8_t>& coded);
   bool CoverIsApf() const;
@@ -107,6 +107,7 @@ class TFaxSender : public TFaxSession {
   TFaxPageHeader page_;
   bool lineRecords_ = false, wide_ = false;
   bool coverPending_ = false;
+  bool pageLoaded_ = false;  // pageData_ holds the page that follows the header
   std::vector<uint8_t> pageData_;
   std::vector<size_t> pieceEnds_;
   size_t piece_ = 0;

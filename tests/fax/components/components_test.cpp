@@ -178,7 +178,9 @@ class ComponentTest : public ::testing::Test {
     EXPECT_EQ(w.CreateFaxFile(path), 0);
     for (int p = 0; p < pages; ++p) {
       EXPECT_EQ(w.BeginPage(pfLineLengths), 0);
-      const std::string rec = std::string("\x00\x80", 2) + std::string(4, char(fill + p)) + std::string(1, '\0');
+      // A bare EOL first (eleven zeros and a one): the record's bytes reach
+      // the line as they are, only the fill after them is cut.
+      const std::string rec = std::string("\x00\x08", 2) + std::string(4, char(fill + p)) + std::string(1, '\0');
       EXPECT_EQ(w.AppendLineRecord({reinterpret_cast<const uint8_t*>(rec.data()), rec.size()}), 0);
       EXPECT_EQ(w.EndPage(), 0);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "enginefixture.h"
+#include "faxdoc/mhencode.h"
 #include "fax/engine/recvfax.h"
 #include "fax/engine/sendfax.h"
 
@@ -134,8 +135,14 @@ TEST_F(Class1SendTest, SpeedIsCappedFallsBackOnFttAndThePageGoesOut) {
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(s.Common.RemoteID, "REMOTE 1");
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitOk}));
-  ASSERT_GE(page.size(), kPage.size());
-  EXPECT_EQ(page.substr(page.size() - kPage.size()), kPage);
+  // The record's four fill zeros before its first EOL stay off the line.
+  std::vector<uint8_t> line;
+  qv::TMhLinePacker packer;
+  packer.Add({reinterpret_cast<const uint8_t*>(kPage.data()), kPage.size()}, line);
+  packer.Finish(line);
+  const std::string sent(line.begin(), line.end());
+  ASSERT_GE(page.size(), sent.size());
+  EXPECT_EQ(page.substr(page.size() - sent.size()), sent);
 }
 
 TEST_F(Class1SendTest, FttAtTheLowestSpeedFails) {

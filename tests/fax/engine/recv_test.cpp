@@ -229,7 +229,9 @@ TEST_F(RecvTest, CallsThatAreNotFaxEndWithTheirCodes) {
   }
 }
 
-TEST_F(RecvTest, CarrierLostMidPageKeepsWhatCameAndWaitsForTheNextCall) {
+// The page the line broke off never got its status: the sender was not told
+// it arrived, so the file keeps only the pages before it.
+TEST_F(RecvTest, CarrierLostMidPageCutsThatPageAndWaitsForTheNextCall) {
   qv::TFaxReceiver r;
   Configure(r, qv::fcClass2);
   r.Modem.ResponseTimeout = 8;
@@ -250,8 +252,7 @@ TEST_F(RecvTest, CarrierLostMidPageKeepsWhatCameAndWaitsForTheNextCall) {
   ExpectScriptOk();
   EXPECT_EQ(Errors(), (std::vector<int>{-qv::ecFaxTimeout}));
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxReceiveStart, qv::lfaxReceiveFail}));
-  EXPECT_EQ(PagesOf((dir_ / "FAX1.APF").string()),
-            (std::vector<std::string>{Reversed(kData1), Reversed(kData2.substr(0, 5))}));
+  EXPECT_EQ(PagesOf((dir_ / "FAX1.APF").string()), (std::vector<std::string>{Reversed(kData1)}));
   r.Cancel();
   ASSERT_TRUE(WaitFinish());
 }

@@ -8,6 +8,7 @@
 
 #include "enginefixture.h"
 #include "fax/engine/sendfax.h"
+#include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
 
 namespace qvtest {
@@ -24,16 +25,20 @@ const std::string kInit = "ATE0Q0V1X4S0=0S2=43";
 // Our capabilities in Class 2 at 9600 bit/s, normal resolution.
 const std::string kFdis = "AT+FDIS=0,3,0,2,0,0,0,0";
 
-// A page of line records, one of which holds DLE bytes.
-const std::vector<std::string> kPage1 = {std::string("\x00\x80\xB2\x59\x01\x00", 6),
-                                         std::string("\x00\x80\x10\x10\x35\x00", 6),
+// Pages of line records, the first holding DLE bytes.  It starts with a bare
+// EOL (eleven zeros and a one), so on the line its bytes stay as they are.
+const std::vector<std::string> kPage1 = {std::string("\x00\x08\x10\x10\x35\x00", 6),
+                                         std::string("\x00\x80\xB2\x59\x01\x00", 6),
                                          std::string("\x00\x80\x4D\x9A\x00", 5)};
 const std::vector<std::string> kPage2 = {std::string("\x00\x80\x11\x22\x33\x00", 6)};
 
-std::string Joined(const std::vector<std::string>& recs) {
-  std::string s;
-  for (const auto& r : recs) s += r;
-  return s;
+// A page's records as they go out on the line: packed, their fill cut.
+std::string OnTheLine(const std::vector<std::string>& recs) {
+  std::vector<uint8_t> out;
+  qv::TMhLinePacker packer;
+  for (const auto& r : recs) packer.Add({reinterpret_cast<const uint8_t*>(r.data()), r.size()}, out);
+  packer.Finish(out);
+  return std::string(out.begin(), out.end());
 }
 
 class SendTest : public EngineTest {
@@ -89,13 +94,25 @@ class SendTest : public EngineTest {
     m.Reply(c20 ? "+FCI:\"REMOTE 1\"" : "+FCSI:\"REMOTE 1\"");
     m.Reply("OK");
   }
-  // Modem side: AT+FDT to CONNECT (and XON for Class 2).
-  static void Connect(FakeModem& m, qv::TFaxClass cls, bool fine = false) {
+  // Modem side: AT+FDT to CONNECT (and XON for Class 2); `scan` is the
+  // session's scan time code.
+  static void Connect(FakeModem& m, qv::TFaxClass cls, bool fine = false, int scan = 0) {
     const bool c20 = cls == qv::fcClass2_0;
     m.Command("AT+FDT");
-    m.Reply(std::string(c20 ? "+FCS:" : "+FDCS:") + (fine ? "1" : "0") + ",3,0,2,0,0,0,0");
+    m.Reply(std::string(c20 ? "+FCS:" : "+FDCS:") + (fine ? "1" : "0") + ",3,0,2,0,0,0," + std::to_string(scan));
     m.Reply("CONNECT");
     if (!c20) m.Write("\x11");
+  }
+  // Modem side, Class 2: the only page of a call, taken whole, and the
+  // call's good end.
+  static std::string OnlyPage(FakeModem& m, char& end) {
+    std::string page = m.TakePage(end);
+    m.Reply("OK");
+    m.Command("AT+FET=2");
+    m.Reply("+FPTS:1");
+    m.Reply("+FHNG:0");
+    m.Reply("OK");
+    return page;
   }
 };
 
@@ -108,12 +125,7 @@ TEST_F(SendTest, Class2OnePageGoesOutWithDleDoubledAndEndsOK) {
   modem_.Run([&](FakeModem& m) {
     SetupAndDial(m, qv::fcClass2, kFdis);
     Connect(m, qv::fcClass2);
-    page = m.TakePage(end);
-    m.Reply("OK");
-    m.Command("AT+FET=2");
-    m.Reply("+FPTS:1");
-    m.Reply("+FHNG:0");
-    m.Reply("OK");
+    page = OnlyPage(m, end);
   });
   ASSERT_EQ(s.StartFax(), 0);
   ASSERT_TRUE(WaitFinish());
@@ -123,14 +135,62 @@ TEST_F(SendTest, Class2OnePageGoesOutWithDleDoubledAndEndsOK) {
   EXPECT_EQ(end, '\x03');
   // The header's white lines come first, the page's records last.
   EXPECT_EQ(page.substr(0, 6), std::string("\x00\x80\xB2\x59\x01\x00", 6));
-  const std::string data = Joined(kPage1);
+  const std::string data = OnTheLine(kPage1);
   ASSERT_GE(page.size(), data.size());
   EXPECT_EQ(page.substr(page.size() - data.size()), data);
-  // On the line the two DLE bytes of the record were doubled.
-  EXPECT_NE(modem_.Received().find(std::string("\x80\x10\x10\x10\x10\x35", 6)), std::string::npos);
+  // On the line the DLE bytes of the record were doubled.
+  ASSERT_EQ(data.substr(0, 4), std::string("\x00\x08\x10\x10", 4));
+  EXPECT_NE(modem_.Received().find(std::string("\x00\x08\x10\x10\x10\x10", 6)), std::string::npos);
   EXPECT_EQ(s.Common.RemoteID, "REMOTE 1");
   EXPECT_EQ(s.Modem.HangupCode, 0);
   EXPECT_EQ(s.State(), qv::tfDone);
+}
+
+// Line records carry fill: four zeros before the EOL, zeros to the byte
+// boundary and a zero byte after the run codes.  On the line it is cut to what
+// a line needs, here the 24 bytes of a 20 ms scan time at 9600 bit/s, and the
+// page still decodes to its rows.
+TEST_F(SendTest, LineRecordsGoOutWithoutTheirFill) {
+  std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(216, 0));
+  for (size_t x = 0; x < 216; x += 2) rows[1][x] = 0xF0;  // many runs: longer than the minimum
+  rows[2][100] = 0x81;
+  std::vector<std::string> records;
+  for (const auto& r : rows) {
+    const auto line = qv::EncodeLine(qv::TEncodeState{1728, 0, false}, std::span<const uint8_t>(r));
+    records.emplace_back(line.begin(), line.end());
+  }
+  const auto eop = qv::EncodeEndOfPage();
+  records.emplace_back(eop.begin(), eop.end());
+  std::vector<uint8_t> packed;
+  qv::TMhLinePacker packer(24 * 8);
+  for (const auto& rec : records) packer.Add({reinterpret_cast<const uint8_t*>(rec.data()), rec.size()}, packed);
+  packer.Finish(packed);
+  size_t padded = 0;  // the records each filled up to the minimum as they are
+  for (const auto& rec : records) padded += std::max<size_t>(rec.size(), 24);
+  ASSERT_LT(packed.size(), padded);
+
+  Sender s;
+  Configure(s, qv::fcClass2);
+  AddJob({"5551234", MakeFax("fill.apf", {records}), ""});
+  std::string page;
+  modem_.Run([&](FakeModem& m) {
+    char end = 0;
+    SetupAndDial(m, qv::fcClass2, kFdis);
+    Connect(m, qv::fcClass2, false, 5);  // 20 ms
+    page = OnlyPage(m, end);
+  });
+  ASSERT_EQ(s.StartFax(), 0);
+  ASSERT_TRUE(WaitFinish());
+  ExpectScriptOk();
+  EXPECT_EQ(Finish(), 0);
+  ASSERT_GE(page.size(), packed.size());
+  EXPECT_EQ(page.substr(page.size() - packed.size()), std::string(packed.begin(), packed.end()));
+  std::vector<std::vector<uint8_t>> got;
+  qv::TMhDecoder d(1728, [&](std::span<const uint8_t> r) { got.emplace_back(r.begin(), r.end()); });
+  d.Feed({packed.data(), packed.size()});
+  d.Finish();
+  EXPECT_TRUE(d.Ended());
+  EXPECT_EQ(got, rows);
 }
 
 // A modem that stops taking data (CTS held low, here a peer that stops
@@ -214,7 +274,7 @@ TEST_F(SendTest, ResolutionChangeBetweenPages) {
     if (c20) EXPECT_EQ(ends, (std::vector<char>{',', ';', '.'}));
     else EXPECT_EQ(ends, (std::vector<char>{'\x03', '\x03', '\x03'}));
     ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages[2].substr(pages[2].size() - Joined(kPage2).size()), Joined(kPage2));
+    EXPECT_EQ(pages[2].substr(pages[2].size() - OnTheLine(kPage2).size()), OnTheLine(kPage2));
     EXPECT_EQ(s.PagesSent(), 3);
   }
 }
@@ -245,7 +305,7 @@ TEST_F(SendTest, RefusedPageGoesAgainAndTheThirdRefusalGivesUp) {
   EXPECT_EQ(Logs(), (std::vector<int>{qv::lfaxTransmitStart, qv::lfaxTransmitFail}));
   // Every attempt carried page 1, not the page after it.
   ASSERT_EQ(pages.size(), 3u);
-  for (const auto& p : pages) EXPECT_EQ(p.substr(p.size() - Joined(kPage1).size()), Joined(kPage1));
+  for (const auto& p : pages) EXPECT_EQ(p.substr(p.size() - OnTheLine(kPage1).size()), OnTheLine(kPage1));
   const auto progress = Progress();
   EXPECT_NE(std::find(progress.begin(), progress.end(), qv::fpPageError), progress.end());
 }
@@ -553,7 +613,7 @@ TEST_F(SendTest, TextCoverAndHeaderLineGoOutAsCodedLines) {
        at = pages[0].find(std::string("\x00\x80", 2), at + 1))
     ++eols;
   EXPECT_GE(eols, 8u + 8u + 32u);
-  EXPECT_EQ(pages[1].substr(pages[1].size() - Joined(kPage2).size()), Joined(kPage2));
+  EXPECT_EQ(pages[1].substr(pages[1].size() - OnTheLine(kPage2).size()), OnTheLine(kPage2));
   EXPECT_EQ(s.PagesSent(), 2);
 }
 

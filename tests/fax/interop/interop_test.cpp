@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +142,10 @@ struct OurReceiver {
       code = c;
     });
     recv.SetOnFaxError([](TQvAbstractFax&, int) {});  // the code comes with the finish
-    recv.SetOnFaxStatus([this](TQvAbstractFax& f, bool, bool) { waiting = waiting || f.FaxProgress() == fpWaiting; });
+    recv.SetOnFaxStatus([this](TQvAbstractFax& f, bool, bool) {
+      waiting = waiting || f.FaxProgress() == fpWaiting;
+      page = std::max(page, int(f.CurrentPage()));
+    });
     recv.SetConstantStatus(true);
   }
   // Starts it and waits until it waits for a call.
@@ -153,6 +158,7 @@ struct OurReceiver {
   TQvReceiveFax recv;
   bool finished = false, waiting = false;
   int code = 1;
+  int page = 0;  // the highest page number it has begun to receive
   std::string file;
 };
 
@@ -828,6 +834,82 @@ INSTANTIATE_TEST_SUITE_P(Peers, Class2LongCall, ::testing::Values("-o2", "-o0", 
                                   : d == "cls2" ? std::string("SendfaxClass2") : std::string("SendfaxClass20");
                          });
 
+// mgetty answering on the second modem: an independent Class 2 / 2.0
+// receiver for our Class 2 / 2.0 sender.  mgetty keeps its lock, log, pid,
+// configuration and incoming folders at fixed places; it runs in a mount
+// namespace of its own in which the test's folders stand in for them, so
+// nothing of the system's set-up is read or written (and no mail script of
+// the system runs for the fax).  It receives one call and exits.
+class MgettyPeer : public EfaxPeer, public ::testing::WithParamInterface<TFaxClass> {
+ protected:
+  static bool Available() {
+    if (access("/usr/sbin/mgetty", X_OK) != 0 || access("/usr/bin/g32pbm", X_OK) != 0 ||
+        access("/usr/bin/unshare", X_OK) != 0 || !fs::is_directory("/etc/mgetty") ||
+        !fs::is_directory("/var/log/mgetty") || !fs::is_directory("/var/spool/fax/incoming"))
+      return false;
+    Process probe({"unshare", "--mount", "--propagation", "private", "true"}, "/dev/null");
+    return probe.Wait(10s) == 0;
+  }
+};
+
+TEST_P(MgettyPeer, MgettyReceivesOurFaxIdentical) {
+  if (!Available()) GTEST_SKIP() << "mgetty, g32pbm or a private mount namespace missing";
+  const TFaxClass cls = GetParam();
+  const auto pages = MakePages(3, true);
+  const std::string apf = (dir_ / "out.apf").string();
+  ASSERT_EQ(WriteApfFromImages(apf, pages, true, "QV INTEROP"), 0);
+  auto line = StartLine("8", "32");
+  const fs::path w = dir_ / "mgetty";
+  for (const char* sub : {"log", "run", "lock", "etc", "in"}) fs::create_directories(w / sub);
+  {
+    std::ofstream script(dir_ / "mgetty.sh");
+    script << "W=\"$1\"\n"
+              "run=$(readlink -f /var/run); lock=$(readlink -f /var/lock)\n"
+              "mount --bind \"$W/log\" /var/log/mgetty && mount --bind \"$W/etc\" /etc/mgetty &&\n"
+              "mount --bind \"$W/in\" /var/spool/fax/incoming && mount --bind \"$W/run\" \"$run\" || exit 90\n"
+              "case \"$lock\" in \"$run\"/*) mkdir -p \"$lock\" ;; *) mount --bind \"$W/lock\" \"$lock\" || exit 91 ;; esac\n"
+              "exec mgetty -x 5 -F -n 1 -C \"$3\" \"$2\"\n";
+  }
+  // mgetty wants the device's name below /dev.
+  const std::string pty = fs::read_symlink(dir_ / "modem2").string().substr(5);
+  Process mgetty({"unshare", "--mount", "--propagation", "private", "sh", (dir_ / "mgetty.sh").string(), w.string(),
+                  pty, cls == fcClass2 ? "cls2" : "c2.0"},
+                 dir_ / "mgetty.out");
+  // Dial once mgetty has set its modem up (its last command: the capabilities).
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = ReadText(dir_ / "transcript.txt");
+    const size_t at = std::min(t.find("2 --> AT+FDCC="), t.find("2 --> AT+FCC="));
+    if (at != std::string::npos && t.find("2 <-- OK", at) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  OurSender our(port_, events_, cls, apf, "2");
+  our.send.SetDesiredBPS(14400);
+  our.send.StartTransmit();
+  ASSERT_TRUE(Pump(our.finished, 150));
+  EXPECT_EQ(our.code, 0);
+  EXPECT_EQ(mgetty.Wait(60s), 0) << ReadText(dir_ / "mgetty.out");
+  EXPECT_THAT(ReadText(dir_ / "qvmodem.out"), ::testing::ContainsRegex("line [0-9]+\\.[0-9] s, DCS 14400 V\\.17 fine MH no ECM"));
+  // One file per page, named by mgetty with the page number last.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(w / "in")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u) << ReadText(dir_ / "mgetty.out");
+  for (size_t p = 0; p < files.size(); ++p) {
+    EXPECT_EQ(files[p].extension(), ".0" + std::to_string(p + 1));
+    const fs::path pbm = files[p].string() + ".pbm";
+    Process conv({"sh", "-c", "g32pbm '" + files[p].string() + "' > '" + pbm.string() + "'"}, dir_ / "g32pbm.log");
+    ASSERT_EQ(conv.Wait(20s), 0) << ReadText(dir_ / "g32pbm.log");
+    TFaxPageImage got;
+    ASSERT_TRUE(ReadPbm(pbm, got)) << pbm;
+    EXPECT_TRUE(SameBelowBand(pages[p], got, 32)) << "page " << p + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, MgettyPeer, ::testing::Values(fcClass2, fcClass2_0),
+                         [](const ::testing::TestParamInfo<TFaxClass>& info) {
+                           return std::string(info.param == fcClass2 ? "Class2" : "Class20");
+                         });
+
 // Our sender and our receiver, each on its own emulated Class 1 modem, on
 // one line: three fine pages go through in one call, identical.
 class TwoOfOurs : public EfaxPeer {};
@@ -862,6 +944,108 @@ TEST_F(TwoOfOurs, Class1SenderToClass1Receiver) {
     EXPECT_TRUE(SameBelowBand(pages[size_t(p)], got[size_t(p)], 32)) << "page " << p + 1;
   }
 }
+
+// A receiver that hangs up once the sender's first page is confirmed, while
+// the second is on its way: its modem leaves the line at once, so the
+// sender's post-page message goes unanswered and the sender ends with a
+// failure, not with a success for a page nobody took.  The receiver (ours,
+// on the first modem) keeps the first page and nothing of the second.  It
+// hangs up by cancelling ("+++", then ATH) or by dropping DTR, which a DTE
+// does on a pseudo-terminal by setting its speed to B0.
+struct HangUpCase {
+  const char* name;
+  TFaxClass rxClass;
+  const char* efax;  // the Class 2 sender's efax option; null: our Class 1 sender
+  bool dtr;
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiverHangsUp : public EfaxPeer, public ::testing::WithParamInterface<HangUpCase> {
+ protected:
+  void DropDtr(const fs::path& modem) {
+    const int fd = open(modem.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfsetospeed(&tio, B0);
+    cfsetispeed(&tio, B0);
+    EXPECT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    close(fd);
+  }
+};
+
+TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
+  const HangUpCase& c = GetParam();
+  if (c.efax && !HaveEfax()) GTEST_SKIP() << "efax missing";
+  const auto pages = MakePages(3, false);
+  auto line = StartLine(c.efax ? "1" : "5");
+  OurReceiver rx(port_, events_, c.rxClass, dir_ / "Receive");
+  ASSERT_TRUE(rx.StartAndWait(events_));
+  std::unique_ptr<Process> efax;
+  std::unique_ptr<OurSender> ours;
+  TQvComPort port2;
+  if (c.efax) {
+    std::vector<std::string> args = {"efax", "-d", (dir_ / "modem2").string(), c.efax, "-v", "ewinc", "-t", "1"};
+    for (int p = 0; p < 3; ++p) {
+      args.push_back((dir_ / ("in" + std::to_string(p) + ".pbm")).string());
+      ASSERT_EQ(WritePbm(args.back(), {pages[size_t(p)]}), 0);
+    }
+    efax = std::make_unique<Process>(args, dir_ / "dte.out");
+  } else {
+    const std::string apf = (dir_ / "out.apf").string();
+    ASSERT_EQ(WriteApfFromImages(apf, pages, false, "QV INTEROP"), 0);
+    IniFile ini(DataFile("QV.INI"));
+    ini.WriteString("Ports", "COM2", (dir_ / "modem2").string());
+    ASSERT_TRUE(ini.SaveAs(DataFile("QV.INI")));
+    port2.SetComNumber(2);
+    ours = std::make_unique<OurSender>(port2, events_, fcClass1, apf, "1", "QV SENDER");
+    ours->send.StartTransmit();
+  }
+  // The second page has begun: the first one has its confirmation.
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (rx.page < 2 && !rx.finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
+  ASSERT_EQ(rx.page, 2) << ReadText(dir_ / "transcript.txt");
+  if (c.dtr)
+    DropDtr(dir_ / "modem");
+  else
+    rx.recv.CancelFax();
+  if (c.efax) {
+    const int rc = efax->Wait(90s);
+    EXPECT_NE(rc, 0) << ReadText(dir_ / "dte.out");
+    EXPECT_NE(rc, -1) << "efax did not end";
+  } else {
+    ASSERT_TRUE(Pump(ours->finished, 90));
+    EXPECT_NE(ours->code, 0);
+  }
+  rx.recv.CancelFax();  // one that only dropped DTR is still waiting for data
+  ASSERT_TRUE(Pump(rx.finished, 60));
+  EXPECT_NE(rx.code, 0);
+  const std::string t = ReadText(dir_ / "transcript.txt");
+  if (c.dtr) {
+    EXPECT_NE(t.find("modem 1: DTR dropped"), std::string::npos);
+  }
+  // No success reported to the sender for the pages the receiver never took:
+  // a Class 2 sending modem says its MPS went unanswered three times.
+  for (const char* ok : {"2 <-- +FHNG:0\n", "2 <-- +FHS:00\n"}) EXPECT_EQ(t.find(ok), std::string::npos) << ok;
+  if (c.efax) {
+    EXPECT_NE(t.find(c.rxClass == fcClass2 ? "2 <-- +FHNG:52\n" : "2 <-- +FHS:52\n"), std::string::npos) << t;
+  }
+  ASSERT_FALSE(rx.file.empty());
+  std::vector<TFaxPageImage> got;
+  ASSERT_EQ(ReadApfPages(rx.file, 0, got), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(SameBelowBand(pages[0], got[0], 32, c.efax ? 8 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualLine, ReceiverHangsUp,
+    ::testing::Values(HangUpCase{"EfaxClass2ToOurClass2Cancelled", fcClass2, "-o2", false},
+                      HangUpCase{"EfaxClass2ToOurClass2DroppingDtr", fcClass2, "-o2", true},
+                      HangUpCase{"EfaxClass20ToOurClass20Cancelled", fcClass2_0, "-o0", false},
+                      HangUpCase{"OurClass1ToOurClass1Cancelled", fcClass1, nullptr, false},
+                      HangUpCase{"OurClass1ToOurClass1DroppingDtr", fcClass1, nullptr, true}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 std::string CaseName(const ::testing::TestParamInfo<Interop::ParamType>& info) {
   const auto [cls, count, fine] = info.param;

@@ -1,0 +1,182 @@
+// Line time of a long fax.  A fax costs the line what its call lasts, so
+// this sends the same ten fine pages (1728 x 2200, the virtual line's test
+// page) at 14400 bit/s to spandsp's fax terminal over qvmodem's virtual line,
+// once with our send component and once with efax, in Class 1 and in
+// Class 2, and reads each call's line seconds from dial to on-hook from
+// qvmodem's call report.  The line counts a modem waiting for its program
+// at wall-clock speed, so the programs' own pauses weigh as they would with
+// a real modem; the rest runs under the speed cap.
+//
+// The measured value is the call's line time, reported as manual time:
+// "speedup classN_line X" with X = efax's line seconds / ours (above 1: our
+// calls hold the line for less time).  It also prints each call's report.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../tests/common/childprocess.h"
+#include "fax/components/faxcomponents.h"
+#include "fax/port/posixdispatcher.h"
+#include "faxdoc/pageimage.h"
+#include "faxdoc/tiff/interchange.h"
+#include "platform/crossthread.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Process = qv::test::ChildProcess;
+
+constexpr int kPages = 10;
+constexpr int kRows = 2200;  // a fine A4 page
+// Line seconds per wall second; a call of about 750 line seconds takes
+// some 25 wall seconds.
+const char* const kCap = "32";
+
+fs::path BinDir() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The page files and a folder per call.
+class Calls {
+ public:
+  Calls() {
+    root_ = fs::temp_directory_path() / ("qvbench-line-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    pbm_ = (root_ / "page.pbm").string();
+    Process make({(BinDir() / "qvmodem").string(), "--make-page", pbm_, std::to_string(kRows)}, root_ / "make.out");
+    make.Wait(30s);
+    std::vector<qv::TFaxPageImage> page;
+    if (qv::ReadPbmPages(pbm_, page) != 0 || page.size() != 1) return;
+    const std::vector<qv::TFaxPageImage> pages(kPages, page[0]);
+    apf_ = (root_ / "fax.apf").string();
+    if (qv::WriteApfFromImages(apf_, pages, true, "QV BENCH") != 0) apf_.clear();
+  }
+  ~Calls() {
+    std::error_code ec;
+    if (!std::getenv("QV_KEEP")) fs::remove_all(root_, ec);
+  }
+  bool Ready() const { return !apf_.empty(); }
+  const std::string& Pbm() const { return pbm_; }
+  const std::string& Apf() const { return apf_; }
+
+  // A fresh folder for a call, with the line running: the far end answers
+  // and stores the fax.
+  std::unique_ptr<Process> StartLine(const std::string& name, fs::path& dir) {
+    dir = root_ / name;
+    fs::create_directories(dir / "rx");
+    fs::create_directories(dir / "locks");
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(), "--answer",
+                                 (dir / "rx").string(), "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
+                                 "--data-cap", kCap, "--transcript", (dir / "transcript.txt").string()},
+        dir / "qvmodem.out");
+    for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
+    return p;
+  }
+
+ private:
+  fs::path root_;
+  std::string pbm_, apf_;
+};
+
+// Our send component on the line's modem, as the program sets it up.
+bool OurSend(const fs::path& dir, qv::TFaxClass cls, const std::string& apf) {
+  qv::SetDataHome(dir);
+  qv::SetPortLockFolder(dir / "locks");
+  qv::IniFile ini;
+  ini.WriteString("Ports", "COM1", (dir / "modem").string());
+  ini.SaveAs(qv::DataFile("QV.INI"));
+  qv::TQvComPort port;
+  port.SetComNumber(1);
+  qv::QueueCallTarget events;
+  bool finished = false;
+  int code = 1;
+  {
+    qv::TQvSendFax send;
+    send.SetComPort(&port);
+    send.SetEventTarget(&events);
+    send.SetFaxClass(cls);
+    send.SetDesiredBPS(14400);
+    send.SetStationID("QV BENCH");
+    send.SetHeaderLine("$I page $P of $N");
+    send.SetPhoneNumber("5551234");
+    send.SetFaxFile(apf);
+    send.SetExitOnError(true);
+    send.SetOnFaxFinish([&](qv::TQvAbstractFax&, int c) {
+      finished = true;
+      code = c;
+    });
+    send.StartTransmit();
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (!finished && std::chrono::steady_clock::now() < end) events.WaitAndProcess(20);
+  }
+  qv::SetPortLockFolder({});
+  return finished && code == 0;
+}
+
+bool EfaxSend(const fs::path& dir, qv::TFaxClass cls, const std::string& pbm) {
+  std::vector<std::string> args = {"efax", "-d", (dir / "modem").string(), cls == qv::fcClass1 ? "-o1" : "-o2",
+                                   "-v", "ewinc", "-l", "QV BENCH", "-t", "5551234"};
+  for (int p = 0; p < kPages; ++p) args.push_back(pbm);
+  Process efax(args, dir / "efax.out");
+  return efax.Wait(240s) == 0;
+}
+
+// One call by `who`; its line seconds, or a skip with the reason.
+void LineTime(benchmark::State& state, qv::TFaxClass cls, bool ours) {
+  if (!ours && access("/usr/bin/efax", X_OK) != 0) return state.SkipWithError("efax missing");
+  for (auto _ : state) {
+    Calls calls;
+    if (!calls.Ready()) return state.SkipWithError("no test pages");
+    fs::path dir;
+    auto line = calls.StartLine(std::string(ours ? "ours" : "efax") + (cls == qv::fcClass1 ? "1" : "2"), dir);
+    const bool sent = ours ? OurSend(dir, cls, calls.Apf()) : EfaxSend(dir, cls, calls.Pbm());
+    const bool lineOk = line->Wait(60s) == 0;
+    // "call 1: ... far end received N page(s), result 0 (OK), line S s, DCS ..."
+    const std::string report = ReadText(dir / "qvmodem.out");
+    const size_t at = report.find("far end received ");
+    int pages = 0;
+    double seconds = 0;
+    const bool found = at != std::string::npos &&
+                       std::sscanf(report.c_str() + at, "far end received %d page(s), result 0 (OK), line %lf s",
+                                   &pages, &seconds) == 2;
+    const size_t call = report.find("call 1:");
+    std::printf("%s, Class %d: %s", ours ? "ours" : "efax", cls == qv::fcClass1 ? 1 : 2,
+                call == std::string::npos ? "no call\n" : report.substr(call).c_str());
+    std::fflush(stdout);
+    if (!sent || !lineOk || !found || pages != kPages) return state.SkipWithError("the call failed");
+    state.SetIterationTime(seconds);
+    state.counters["line_s"] = seconds;
+  }
+}
+
+void Class1Ours(benchmark::State& s) { LineTime(s, qv::fcClass1, true); }
+void Class1Efax(benchmark::State& s) { LineTime(s, qv::fcClass1, false); }
+void Class2Ours(benchmark::State& s) { LineTime(s, qv::fcClass2, true); }
+void Class2Efax(benchmark::State& s) { LineTime(s, qv::fcClass2, false); }
+
+}  // namespace
+
+BENCHMARK(Class1Ours)->Name("class1_line/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Class1Efax)->Name("class1_line/peer")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Class2Ours)->Name("class2_line/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Class2Efax)->Name("class2_line/peer")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
