@@ -815,6 +815,7 @@ void Line::WatchDtr(Modem* m) {
   // What the modem had still to give the DTE (page data, reports) stops.
   m->paced.clear();
   m->out_queue.clear();
+  m->fast->Reset();
   if (m->Class2())
     m->c2->DtrDropped();
   else if (m->OffHook())

@@ -672,6 +672,16 @@ void TFaxSender::HangUp() {
     case tfSendPage: case tfDrainPage:
       D().FlushOutBuffer();
       break;
+    case tf1EcmData: {
+      // Frames at the page rate: the modem would take what follows for
+      // frame data.  DLE ETX ends a frame cut short, a second one (an empty
+      // frame) the transmission.
+      D().FlushOutBuffer();
+      const uint8_t end[4] = {kDle, kEtx, kDle, kEtx};
+      PutOut(end, 4);
+      Delay(500);
+      break;
+    }
     default:
       DrainOutput(2000);
       break;
