@@ -19,6 +19,7 @@ constexpr FastCode kFastCodes[] = {{24, 2400},  {48, 4800},   {72, 7200},   {73,
 constexpr const char* kHdlcList = "3,24,48,72,73,74,96,97,98,121,122,145,146";
 constexpr int kMaxFrameBits = 8 * 600;   // longer frames are dropped as noise
 constexpr size_t kMaxQueuedFrames = 600;  // frames kept for a DTE that does not ask
+constexpr int kDteTimeoutSteps = 250;     // 5 s of 20 ms line steps
 
 int BitRate(int code) {
   for (const FastCode& f : kFastCodes)
@@ -157,7 +158,8 @@ void FastHdlc::Reset() {
   mode_ = Mode::kIdle;
   tx_ = HdlcBitTx();
   dte_frame_.clear();
-  dte_dle_ = frame_owed_ = end_after_ = etx_sent_ = false;
+  dte_dle_ = frame_owed_ = end_after_ = etx_sent_ = timed_out_ = false;
+  owed_steps_ = 0;
   rx_.Reset();
   frames_.clear();
   dte_waiting_ = connected_ = carrier_gone_ = false;
@@ -270,6 +272,18 @@ void FastHdlc::FrameFromDte(const std::string& frame) {
 
 void FastHdlc::BeforeTx() {
   if (mode_ != Mode::kTx && mode_ != Mode::kTxEnding) return;
+  // T.31: a DTE that owes the next frame for 5 s loses the transmission,
+  // with ERROR.
+  if (mode_ == Mode::kTx && frame_owed_ && dte_frame_.empty() && !dte_dle_) {
+    if (++owed_steps_ >= kDteTimeoutSteps) {
+      tx_.Flags(2);
+      end_after_ = true;
+      timed_out_ = true;
+      mode_ = Mode::kTxEnding;
+    }
+  } else {
+    owed_steps_ = 0;
+  }
   // The next frame is asked for once the one before it is nearly out.
   const size_t low = static_cast<size_t>(bytes_per_step_) * 8 * 4;
   if (mode_ == Mode::kTx && !frame_owed_ && !end_after_ && tx_.Bits() < low) {
@@ -360,7 +374,7 @@ void FastHdlc::T31Line(const std::string& line) {
     case Mode::kTxEnding:
     case Mode::kTxEnded:
       if (ok || error) {
-        const bool early = mode_ != Mode::kTxEnded;
+        const bool early = mode_ != Mode::kTxEnded || timed_out_;
         Reset();
         Say(ok && !early ? "OK" : "ERROR");
       }

@@ -118,6 +118,8 @@ class FastHdlc {
   bool frame_owed_ = false;     // CONNECT went to the DTE, its frame has not ended
   bool end_after_ = false;      // the transmission ends once the bits are out
   bool etx_sent_ = false;
+  int owed_steps_ = 0;          // line steps the DTE has owed its next frame
+  bool timed_out_ = false;      // it owed it too long: the transmission ends with ERROR
   // Receiving.
   HdlcBitRx rx_;
   std::deque<std::pair<std::string, bool>> frames_;

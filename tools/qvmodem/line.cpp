@@ -317,6 +317,7 @@ class Line {
   void PhaseB(int result);
   void PhaseD(int result);
   void SpoilSentTraining(Call& c, int16_t* far);
+  void AddLineNoise(int16_t* amp);
   void Frame(bool incoming, const uint8_t* msg, int len);
   void SawDcs(const uint8_t* frame, int len) {
     if (call_) call_->dcs.assign(frame, frame + len);
@@ -814,6 +815,7 @@ void Line::WatchDtr(Modem* m) {
   // What the modem had still to give the DTE (page data, reports) stops.
   m->paced.clear();
   m->out_queue.clear();
+  m->fast->Reset();
   if (m->Class2())
     m->c2->DtrDropped();
   else if (m->OffHook())
@@ -1211,6 +1213,7 @@ void Line::Step() {
       }
       static int16_t silence[kChunk] = {};
       if (c->fax && !c->far_gone) {
+        AddLineNoise(out[m]);
         fax_rx(c->fax, dropped ? silence : out[m], kChunk);
         fax_tx(c->fax, far, kChunk);
         if (c->caller < 0) SpoilSentTraining(*c, far);
@@ -1225,11 +1228,7 @@ void Line::Step() {
     }
     if (dropped) std::memset(in, 0, sizeof in);
   }
-  if (noise_)
-    for (auto& m : modems_)
-      for (int i = 0; i < kChunk; ++i)
-        in[m->index][i] = static_cast<int16_t>(
-            std::clamp(in[m->index][i] + awgn(noise_), -32768, 32767));
+  for (auto& m : modems_) AddLineNoise(in[m->index]);
   for (auto& m : modems_) {
     if (fax_state_t* f = m->Class2Fax())
       fax_rx(f, in[m->index], kChunk);
@@ -1240,6 +1239,21 @@ void Line::Step() {
   }
   sample_ += kChunk;
   Timers();
+}
+
+// Line noise (--snr) rides on the signal: a chunk that carries one gets
+// white noise at the set distance below the fax signal, a silent chunk
+// stays silent.  A noise floor that never ends would keep the receivers'
+// carrier detectors on, so that no frame ever ends, long before it spoils
+// a page.
+void Line::AddLineNoise(int16_t* amp) {
+  if (!noise_) return;
+  double power = 0;
+  for (int i = 0; i < kChunk; ++i) power += static_cast<double>(amp[i]) * amp[i];
+  // About -43 dBm0, where a modem's carrier detector lets go.
+  if (power / kChunk < 100.0 * 100.0) return;
+  for (int i = 0; i < kChunk; ++i)
+    amp[i] = static_cast<int16_t>(std::clamp(amp[i] + awgn(noise_), -32768, 32767));
 }
 
 void Line::Watchdog() {

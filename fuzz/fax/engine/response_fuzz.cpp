@@ -21,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::CharAfterColon(line);
     if (qv::HangupCodeOf(line) < 0) __builtin_trap();
     qv::ParseClassList(line);
+    // A "=?" answer of a Class 2 modem: what we ask it for stays in range.
+    for (size_t field = 0; field < 10; ++field) qv::AllowedValues(line, field);
+    const qv::TClass2Coding c = qv::ChooseClass2Coding(line, true);
+    if ((c.DataFormat != '0' && c.DataFormat != '1' && c.DataFormat != '3') || c.ErrorCorrection < '0' ||
+        c.ErrorCorrection > '2')
+      __builtin_trap();
   }
   if (stored > size) __builtin_trap();
   std::string stuffed;

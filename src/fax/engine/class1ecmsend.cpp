@@ -14,10 +14,12 @@ namespace qv {
 namespace {
 
 constexpr int kBeforeHdlcCommandMs = 40;
-constexpr int kBeforeModCommandMs = 40;
 constexpr int kTurnaroundMs = 200;
 // T.30: 75 ms after the page rate's carrier before V.21 starts.
 constexpr int kAfterDataMs = 75;
+// T.30: 75 ms from the end of the response (the modem's OK after it) to
+// the page rate's carrier.
+constexpr int kAfterResponseMs = 75;
 constexpr int kRetryMs = 500;
 constexpr int kRcpCount = 3;       // RCP goes three times, so that one gets through
 constexpr int kPprsBeforeCtc = 4;  // T.30: the fourth PPR for a partial page
@@ -108,7 +110,7 @@ void TFaxSender::Class1EcmBlockConfirmed() {
   ecmRnrSince_ = 0;
   if (ecmBlock_ + 1 < ecmPage_.Blocks()) {
     ++ecmBlock_;
-    return Class1EcmStartBlock(kTurnaroundMs + kBeforeModCommandMs);
+    return Class1EcmStartBlock(kAfterResponseMs);
   }
   SetProgress(fpPageOK);
   ++ecmPageCount_;
@@ -118,7 +120,7 @@ void TFaxSender::Class1EcmBlockConfirmed() {
     Class1Command("AT+FRH=3", kBeforeHdlcCommandMs);
     SetState(tf1Connect);
   } else if (Modem.MorePages) {
-    Class1EcmStartPage(kTurnaroundMs + kBeforeModCommandMs);
+    Class1EcmStartPage(kAfterResponseMs);
   } else {
     Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
     SetState(tf1SendDCN);
@@ -141,7 +143,7 @@ void TFaxSender::Class1EcmResponse() {
     // A map that names no frame of the partial page asks for all of it.
     if (ecmToSend_.empty())
       for (int n = 0; n < ecmPage_.FramesIn(ecmBlock_); ++n) ecmToSend_.push_back(n);
-    if (++ecmPprs_ < kPprsBeforeCtc) return Class1EcmTransmit(kTurnaroundMs + kBeforeModCommandMs);
+    if (++ecmPprs_ < kPprsBeforeCtc) return Class1EcmTransmit(kAfterResponseMs);
     ecmPprs_ = 0;
     ecmCtcSpeed_ = LowerSpeed(modemSpeeds_, remoteSpeeds_, speed1_);
     if (ecmCtcSpeed_ == 0) {
@@ -157,7 +159,7 @@ void TFaxSender::Class1EcmResponse() {
     speed1_ = ecmCtcSpeed_;
     Modem.Session.BPS = BitRateOfSpeed(speed1_);
     ecmLong_ = true;
-    return Class1EcmTransmit(kTurnaroundMs + kBeforeModCommandMs);
+    return Class1EcmTransmit(kAfterResponseMs);
   }
   if (fcf == MaskedFcf(kFcfRNR)) {
     // The receiver is busy: RR asks again, for as long as T5 allows.

@@ -80,6 +80,14 @@ struct ModemSessionData {
   bool RemoteFine = true, RemoteWide = false;
   char ResChar = '0', PrevResChar = '0';
   TClass2Table Table;
+  // Class 2 / 2.0: the modem's answer to the capabilities question ("" when
+  // it gave none), which tells the codings and error correction it offers.
+  std::string Class2Caps;
+  // The data format and error correction to ask it for.
+  TClass2Coding Class2Coding() const {
+    if (Class2Caps.empty()) return {'0', ECMChar};
+    return ChooseClass2Coding(Class2Caps, ECMChar == '1');
+  }
   int HangupCode = 0;
   bool MorePages = false;
   bool ModemInitialised = false;

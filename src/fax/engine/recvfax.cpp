@@ -47,6 +47,8 @@ int TFaxReceiver::InitProc() {
     }
   } else if (ok) {
     ok = WaitForOK(t.Command(t.SelectClass));
+    // Which codings and error correction the modem offers.
+    Modem.Class2Caps = ok ? AskList(t.Command(t.Capabilities) + "=?") : std::string();
     if (ok) SwitchToCallSpeed();
     ok = ok && WaitForOK("AT+FCR=1");
     ok = ok && WaitForOK(t.Command(t.LocalID) + "=\"" + Common.StationID + "\"");
@@ -86,13 +88,15 @@ void TFaxReceiver::RunState() {
   if (State() >= rf2Init1 && State() <= rf2Init3 && Holds(line, "RING")) return;
   switch (State()) {
     case rfInit: Init(); break;
-    case rf2Init1:
+    case rf2Init1: {
       if (!ok()) return Fail(-ecFaxInitError);
       SwitchToCallSpeed();
-      SendCommand(t.Command(t.Capabilities) + "=1," + BitRateCode(Modem.DesiredBPS) + ",0,2,0," +
-                  Modem.ECMChar + ",0,0");
+      const TClass2Coding coding = Modem.Class2Coding();
+      SendCommand(t.Command(t.Capabilities) + "=1," + BitRateCode(Modem.DesiredBPS) + ",0,2," +
+                  coding.DataFormat + "," + coding.ErrorCorrection + ",0,0");
       SetState(Common.ClassInUse == fcClass2_0 ? rf2Init1A : rf2Init3);
       break;
+    }
     case rf2Init1A:
       if (!ok()) return Fail(-ecFaxInitError);
       SendCommand("AT+FLO=2");

@@ -2,6 +2,7 @@
 // reported parameters.
 #include "fax/engine/responses.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -104,6 +105,62 @@ TSessionParams ParseSessionParams(std::string_view line) {
   p.ScanCode = st >= '0' && st <= '7' ? st - '0' : 0;
   p.MinBytesPerLine = ScanTimeMs(p.ScanCode, p.Fine) * p.BPS / 8000;
   return p;
+}
+
+uint16_t AllowedValues(std::string_view list, size_t field) {
+  // Fields are split at commas outside parentheses.
+  size_t index = 0, start = 0;
+  int depth = 0;
+  std::string_view item;
+  bool found = false;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (c == '(') ++depth;
+    else if (c == ')') depth = std::max(0, depth - 1);
+    if (c != ',' || depth > 0) continue;
+    if (index++ == field) {
+      item = list.substr(start, i - start);
+      found = true;
+      break;
+    }
+    start = i + 1;
+  }
+  if (!found) return 0;
+  uint16_t bits = 0;
+  // Values and ranges inside: "0", "(0,1)", "(0-3)".
+  int from = -1, value = -1;
+  bool range = false;
+  auto flush = [&] {
+    if (value < 0) return;
+    const int lo = range && from >= 0 ? from : value;
+    for (int v = std::max(lo, 0); v <= value && v < 16; ++v) bits = uint16_t(bits | (1u << v));
+    value = from = -1;
+    range = false;
+  };
+  for (char c : item) {
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 255) value = 255;
+    } else if (c == '-') {
+      from = value;
+      value = -1;
+      range = true;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return bits;
+}
+
+TClass2Coding ChooseClass2Coding(std::string_view capabilities, bool wantEcm) {
+  TClass2Coding c;
+  const uint16_t df = AllowedValues(capabilities, 4), ec = AllowedValues(capabilities, 5);
+  const bool ecm = wantEcm && (ec & ~1u) != 0;
+  if (ecm) c.ErrorCorrection = (ec & (1u << 2)) ? '2' : '1';
+  if (ecm && (df & (1u << 3))) c.DataFormat = '3';
+  else if (df & (1u << 1)) c.DataFormat = '1';
+  return c;
 }
 
 std::string StripID(std::string_view line) {

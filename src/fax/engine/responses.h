@@ -73,6 +73,21 @@ TSessionParams ParseSessionParams(std::string_view line);
 // trimmed, a leading double quote becomes a blank, trailing characters that
 // are not letters or digits dropped, trimmed again; at most 20 characters.
 std::string StripID(std::string_view line);
+// The values a "=?" answer allows for field `field` (0-based) of a
+// parameter list such as "(0,1),(0-5),(0-2),(0-2),(0-3),(0-2),(0),(0-7)":
+// bit v set when value v (0 to 15) is allowed; 0 when the field is missing.
+uint16_t AllowedValues(std::string_view list, size_t field);
+
+// The data format (Class 2 df) and error correction (ec) characters we ask
+// a Class 2 / 2.0 modem for, from what its "=?" answer allows: MMR when it
+// takes T.6 and error correction is wanted and possible, else MR when it
+// takes 2-D, else MH; error correction when wanted and offered.
+struct TClass2Coding {
+  char DataFormat = '0';
+  char ErrorCorrection = '0';
+};
+TClass2Coding ChooseClass2Coding(std::string_view capabilities, bool wantEcm);
+
 // The character right after the first colon (0 when none).
 char CharAfterColon(std::string_view line);
 // The number after the colon of a hang-up report (0 when none).

@@ -59,6 +59,12 @@ int TFaxSender::InitProc() {
     if (const int rc = LearnClass1Speeds(); rc < 0) return rc;
   }
   BuildTable();
+  if (IsClass2x()) {
+    // Which codings and error correction the modem offers.
+    const TClass2Table& t = Modem.Table;
+    Modem.Class2Caps.clear();
+    if (WaitForOK(t.Command(t.SelectClass))) Modem.Class2Caps = AskList(t.Command(t.Capabilities) + "=?");
+  }
   SwitchToCallSpeed();
   SetState(tfGetEntry);
   return 0;
@@ -113,12 +119,14 @@ void TFaxSender::RunState() {
       SendCommand("AT+FNR=1,1,1,0");
       SetState(tf2Init2);
       break;
-    case tf2Init2:
+    case tf2Init2: {
       if (!ok()) return Fail(-ecFaxInitError);
+      const TClass2Coding coding = Modem.Class2Coding();
       SendCommand(t.Command(t.SessionParams) + "=" + Modem.ResChar + "," + BitRateCode(Modem.DesiredBPS) +
-                  "," + (wide_ ? '1' : '0') + ",2,0," + Modem.ECMChar + ",0,0");
+                  "," + (wide_ ? '1' : '0') + ",2," + coding.DataFormat + "," + coding.ErrorCorrection + ",0,0");
       SetState(tf2Init3);
       break;
+    }
     case tf2Init3:
       if (!ok()) return Fail(-ecFaxInitError);
       SetState(tfDial);
@@ -664,6 +672,16 @@ void TFaxSender::HangUp() {
     case tfSendPage: case tfDrainPage:
       D().FlushOutBuffer();
       break;
+    case tf1EcmData: {
+      // Frames at the page rate: the modem would take what follows for
+      // frame data.  DLE ETX ends a frame cut short, a second one (an empty
+      // frame) the transmission.
+      D().FlushOutBuffer();
+      const uint8_t end[4] = {kDle, kEtx, kDle, kEtx};
+      PutOut(end, 4);
+      Delay(500);
+      break;
+    }
     default:
       DrainOutput(2000);
       break;

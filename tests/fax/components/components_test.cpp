@@ -188,10 +188,23 @@ class ComponentTest : public ::testing::Test {
     return path;
   }
 
+  // Modem side of the engine's question for a Class 2 modem's codings,
+  // answered as a modem that has no such question does.
+  static void OldClass2Capabilities(FakeModem& m) {
+    m.Command("AT+FCLASS=2");
+    m.Reply("OK");
+    m.Command("AT+FDCC=?");
+    m.Reply("ERROR");
+  }
   // Modem side of a Class 2.0 receive after the init string: set-up, a
   // ring, the caller "CALLER", up to the start of the page data.
   static void Class20Answer(FakeModem& m) {
-    for (const char* c : {"AT+FCLASS=2.0", "AT+FCR=1", "AT+FLI=\"RX\"", "AT+FAA=0", "AT+FCLASS=2.0",
+    m.Command("AT+FCLASS=2.0");
+    m.Reply("OK");
+    m.Command("AT+FCC=?");
+    m.Reply("(0,1),(0-5),(0-2),(0-2),(0),(0),(0),(0-7)");
+    m.Reply("OK");
+    for (const char* c : {"AT+FCR=1", "AT+FLI=\"RX\"", "AT+FAA=0", "AT+FCLASS=2.0",
                           "AT+FCC=1,3,0,2,0,0,0,0", "AT+FLO=2", "AT+FNR=1,1,1,0"}) {
       m.Command(c);
       m.Reply("OK");
@@ -297,6 +310,7 @@ TEST_F(ComponentTest, TwoListedFilesGoAsOneJoinedTemporaryFile) {
   modem_.Run([&](FakeModem& m) {
     m.Command("ATE0Q0V1X4S0=0S2=43");
     m.Reply("OK");
+    OldClass2Capabilities(m);
     m.Command("AT+FCLASS=2");
     m.Reply("OK");
     m.Command("AT+FLID=\"ME\"");
@@ -354,6 +368,7 @@ TEST_F(ComponentTest, AFailedCallLeavesThePortReadyForTheNext) {
     finishCode_ = code;
   });
   auto setup = [](FakeModem& m) {
+    OldClass2Capabilities(m);
     for (const char* c : {"AT+FCLASS=2", "AT+FLID=\"ME\"", "AT+FDIS=0,3,0,2,0,0,0,0"}) {
       m.Command(c);
       m.Reply("OK");

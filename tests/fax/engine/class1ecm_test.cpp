@@ -90,13 +90,7 @@ std::map<int, std::string> TakeFrames(FakeModem& m) {
 
 TEST_F(Class1EcmTest, SenderRepeatsWhatPprNamesAndStepsDownAfterTheFourth) {
   const qv::TFaxPageImage page = TestPage();
-  std::vector<std::string> records;
-  for (uint32_t y = 0; y < page.Height(); ++y) {
-    const auto line = qv::EncodeLine(qv::TEncodeState{1728, 0, false}, page.RowSpan(y));
-    records.emplace_back(line.begin(), line.end());
-  }
-  const auto eop = qv::EncodeEndOfPage();
-  records.emplace_back(eop.begin(), eop.end());
+  const std::vector<std::string> records = PageRecords(page);
 
   qv::TFaxSender s;
   s.Common.FaxClass = qv::fcClass1;

@@ -23,6 +23,8 @@
 #include "fax/engine/faxsession.h"
 #include "fax/port/posixdispatcher.h"
 #include "faxdoc/apffile.h"
+#include "faxdoc/mhencode.h"
+#include "faxdoc/pageimage.h"
 
 namespace qvtest {
 
@@ -39,6 +41,19 @@ class FastClock : public qv::TFaxClock {
 struct Job {
   std::string phone, fax, cover;
 };
+
+// A page image as the line records of an APF page (1728 pixels, no margin),
+// with the end-of-page record.
+inline std::vector<std::string> PageRecords(const qv::TFaxPageImage& page) {
+  std::vector<std::string> records;
+  for (uint32_t y = 0; y < page.Height(); ++y) {
+    const auto line = qv::EncodeLine(qv::TEncodeState{1728, 0, false}, page.RowSpan(y));
+    records.emplace_back(line.begin(), line.end());
+  }
+  const auto eop = qv::EncodeEndOfPage();
+  records.emplace_back(eop.begin(), eop.end());
+  return records;
+}
 
 // The pages of a received file as byte strings.
 inline std::vector<std::string> PagesOf(const std::string& path, std::vector<uint16_t>* flags = nullptr) {

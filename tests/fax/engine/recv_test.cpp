@@ -34,6 +34,9 @@ class RecvTest : public EngineTest {
     m.Reply("OK");
     m.Command(c20 ? "AT+FCLASS=2.0" : "AT+FCLASS=2");
     m.Reply("OK");
+    m.Command(c20 ? "AT+FCC=?" : "AT+FDCC=?");
+    m.Reply("(0,1),(0-5),(0-2),(0-2),(0),(0),(0),(0-7)");
+    m.Reply("OK");
     m.Command("AT+FCR=1");
     m.Reply("OK");
     m.Command(c20 ? "AT+FLI=\"QV RX\"" : "AT+FLID=\"QV RX\"");

@@ -51,6 +51,17 @@ class SendTest : public EngineTest {
     Attach(s);
   }
 
+  // Modem side: the engine's question for the codings and error correction
+  // the modem offers (here: MH only, no error correction).
+  static void Capabilities(FakeModem& m, qv::TFaxClass cls,
+                           const std::string& caps = "(0,1),(0-5),(0-2),(0-2),(0),(0),(0),(0-7)") {
+    const bool c20 = cls == qv::fcClass2_0;
+    m.Command(c20 ? "AT+FCLASS=2.0" : "AT+FCLASS=2");
+    m.Reply("OK");
+    m.Command(c20 ? "AT+FCC=?" : "AT+FDCC=?");
+    m.Reply(caps);
+    m.Reply("OK");
+  }
   // Modem side: the set-up commands up to the capabilities command, answered
   // with OK unless the modem is to fall silent there.
   static void SetUpModem(FakeModem& m, qv::TFaxClass cls, const std::string& fdis,
@@ -58,6 +69,7 @@ class SendTest : public EngineTest {
     const bool c20 = cls == qv::fcClass2_0;
     m.Command(kInit);
     m.Reply("OK");
+    Capabilities(m, cls);
     m.Command(c20 ? "AT+FCLASS=2.0" : "AT+FCLASS=2");
     m.Reply("OK");
     m.Command(c20 ? "AT+FLI=\"QV TEST\"" : "AT+FLID=\"QV TEST\"");

@@ -452,6 +452,36 @@ TEST_F(Class1Faults, WidePageToANarrowFarEndGetsDcn) {
   EXPECT_FALSE(fs::exists(dir_ / "rx" / "rx-001-p1.pbm"));
 }
 
+// A noisy line: white noise 24 dB below the signal all through, and a
+// burst that drowns three seconds in the middle of the page.  (Steady noise
+// alone never brings RTN here: noise strong enough to spoil one row in
+// twenty fails the training check first, and the call steps down.)  Without
+// error correction the far end answers the page with RTN, as it always has;
+// with it the far end asks for the damaged frames with PPR, they come again
+// and the page arrives identical.
+TEST_F(Class1Faults, NoisyLineNeedsErrorCorrection) {
+  const std::vector<std::string> line = {"--snr", "24", "--rtn", "1", "--codings", "mh", "--ecm", "on"};
+  {
+    SCOPED_TRACE("without ECM");
+    const std::string apf = TallPage();
+    EXPECT_EQ(SendCall(fcClass1, apf, 9600, line), -ecFaxSessionError);
+    EXPECT_NE(Report().find("<EOP >RTN"), std::string::npos) << Report();
+  }
+  fs::remove_all(dir_ / "rx");
+  fs::create_directories(dir_ / "rx");
+  {
+    SCOPED_TRACE("with ECM");
+    ecm_ = true;
+    SendCase(fcClass1, 1, false, 9600, line);
+    ecm_ = false;
+    const std::string report = Report();
+    EXPECT_NE(report.find("9600 V.29 normal MH ECM"), std::string::npos) << report;
+    // PPR, the damaged frames again, and at last MCF.
+    EXPECT_NE(report.find(">PPR <FCD"), std::string::npos) << report;
+    EXPECT_THAT(report, ::testing::ContainsRegex("( <FCD)+ <RCP <RCP <RCP <PPS >MCF <DCN\n"));
+  }
+}
+
 TEST_F(Class1Faults, ReceivingCallsThatFail) {
   // A page wider than our DIS offers: the far end gives up with DCN before
   // any page, out of turn for us.
@@ -659,6 +689,7 @@ void EfaxPeer::EfaxReceives(TFaxClass cls) {
     std::this_thread::sleep_for(50ms);
   }
   OurSender our(port_, events_, cls, apf, "2");
+  our.send.SetDesiredECM(ecm_);
   our.send.StartTransmit();
   ASSERT_TRUE(Pump(our.finished, 150));
   EXPECT_EQ(our.code, 0);
@@ -669,6 +700,23 @@ void EfaxPeer::EfaxReceives(TFaxClass cls) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(SameBelowBand(sent[size_t(p)], got[0], 8)) << "page " << p + 1;
   }
+}
+
+// efax speaks neither error correction nor 2-D coding: with error
+// correction wanted on our side the session falls back to MH without it,
+// both ways.
+TEST_F(EfaxPeer, EcmWantedFallsBackToMhWhenEfaxReceives) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  ecm_ = true;
+  EfaxReceives(fcClass1);
+  EXPECT_THAT(ReadText(dir_ / "qvmodem.out"), ::testing::ContainsRegex("DCS [0-9]+ V[^ ]+ normal MH no ECM"));
+}
+
+TEST_F(EfaxPeer, EcmWantedFallsBackToMhWhenEfaxSends) {
+  if (!HaveEfax()) GTEST_SKIP() << "efax missing";
+  ecm_ = true;
+  EfaxSends(fcClass1);
+  EXPECT_THAT(ReadText(dir_ / "qvmodem.out"), ::testing::ContainsRegex("DCS [0-9]+ V[^ ]+ (normal|fine) MH no ECM"));
 }
 
 TEST_F(EfaxPeer, EfaxSendsToOurClass20Receiver) {
@@ -698,6 +746,7 @@ void EfaxPeer::EfaxSends(TFaxClass cls) {
 void EfaxPeer::PeerSendsToUs(TFaxClass cls, const std::vector<std::string>& dte,
                              const std::vector<TFaxPageImage>& pages, uint32_t band, uint32_t from) {
   OurReceiver our(port_, events_, cls, dir_ / "Receive");
+  our.recv.SetDesiredECM(ecm_);
   ASSERT_TRUE(our.StartAndWait(events_));
   Process tx(dte, dir_ / "dte.out");
   ASSERT_TRUE(Pump(our.finished, 150));

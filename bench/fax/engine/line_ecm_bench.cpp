@@ -1,0 +1,218 @@
+// Line time of a text fax with MMR and error correction.  Ten pages of text
+// converted to a fine fax go at 14400 bit/s to spandsp's fax terminal over
+// qvmodem's virtual line: once from our Class 1 send component with error
+// correction wanted (the far end offers it and T.6, so the pages go in MMR
+// with ECM), once from efax (MH, no ECM) with the same pages as images.
+// Each call's line seconds from dial to on-hook come from qvmodem's call
+// report; "speedup mmr_ecm_line X" is efax's line seconds / ours.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../tests/common/childprocess.h"
+#include "fax/components/faxcomponents.h"
+#include "fax/port/posixdispatcher.h"
+#include "faxdoc/faxconvert.h"
+#include "faxdoc/pagedecode.h"
+#include "faxdoc/textreader.h"
+#include "faxdoc/tiff/interchange.h"
+#include "platform/crossthread.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Process = qv::test::ChildProcess;
+
+constexpr int kPages = 10;
+// Line seconds per wall second; while page data flows less, as efax
+// divides by the whole wall seconds a page took and must see at least one.
+const char* const kCap = "32";
+const char* const kDataCap = "8";
+
+fs::path BinDir() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Ten pages of letter text, a form feed after each, converted as the program's
+// converter does; the same pages as PBM images for efax.
+class TextFax {
+ public:
+  TextFax() {
+    root_ = fs::temp_directory_path() / ("qvbench-ecm-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const fs::path txt = root_ / "letter.txt";
+    {
+      std::ofstream out(txt);
+      static const char* const kWords[] = {"fax",   "line",   "page",  "modem", "error",  "frame", "quote",
+                                           "order", "please", "send",  "the",   "of",     "and",   "a",
+                                           "report", "meeting", "copy", "number", "invoice", "delivery"};
+      // A business letter a page: sender and recipient blocks, a subject,
+      // four paragraphs of lines up to 68 characters, the closing.
+      uint32_t seed = 1;
+      auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+      };
+      auto words = [&](size_t length) {
+        std::string line;
+        while (line.size() + 8 < length) {
+          line += kWords[next(sizeof kWords / sizeof kWords[0])];
+          line += ' ';
+        }
+        return line;
+      };
+      for (int p = 0; p < kPages; ++p) {
+        out << "Quovaline Test Works Ltd\n12 Harbour Road\nPort Example 4021\n\n";
+        out << "Ms A. Reader\nPurchasing\nExample Trading Co.\n1 Market Square\n\n";
+        out << "Date: 2" << p << " May\n\nRe: order " << 4711 + p << ", " << words(40) << "\n\n";
+        out << "Dear Ms Reader,\n\n";
+        for (int para = 0; para < 4; ++para) {
+          const int lines = 4 + int(next(4));
+          for (int l = 0; l < lines; ++l) out << words(l + 1 == lines ? 20 + next(40) : 58 + next(11)) << "\n";
+          out << "\n";
+        }
+        out << "Yours sincerely,\n\n\nJ. Sender\nSales Office\n\f";
+      }
+    }
+    qv::TFaxConverterState state;
+    state.HighRes = true;
+    state.Reader = std::make_unique<qv::TFaxTextReader>();
+    apf_ = (root_ / "letter.apf").string();
+    if (qv::LoadFaxFont(state, qv::TFaxFont::ffStandard, true) != 0 ||
+        qv::ConvertFile(state, txt.string(), apf_) != 0) {
+      apf_.clear();
+      return;
+    }
+    for (int p = 1; p <= kPages; ++p) {
+      qv::TFaxPageImage page;
+      const std::string pbm = (root_ / ("p" + std::to_string(p) + ".pbm")).string();
+      if (qv::DecodeApfPageImage(apf_, uint32_t(p), page) != 0 || qv::WritePbm(pbm, {page}) != 0) {
+        apf_.clear();
+        return;
+      }
+      pbms_.push_back(pbm);
+    }
+  }
+  ~TextFax() {
+    std::error_code ec;
+    if (!std::getenv("QV_KEEP")) fs::remove_all(root_, ec);
+  }
+  bool Ready() const { return !apf_.empty(); }
+  const std::string& Apf() const { return apf_; }
+  const std::vector<std::string>& Pbms() const { return pbms_; }
+
+  std::unique_ptr<Process> StartLine(const std::string& name, fs::path& dir) {
+    dir = root_ / name;
+    fs::create_directories(dir / "rx");
+    fs::create_directories(dir / "locks");
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(), "--answer",
+                                 (dir / "rx").string(), "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
+                                 "--data-cap", kDataCap, "--transcript", (dir / "transcript.txt").string()},
+        dir / "qvmodem.out");
+    for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
+    return p;
+  }
+
+ private:
+  fs::path root_;
+  std::string apf_;
+  std::vector<std::string> pbms_;
+};
+
+bool OurSend(const fs::path& dir, const std::string& apf) {
+  qv::SetDataHome(dir);
+  qv::SetPortLockFolder(dir / "locks");
+  qv::IniFile ini;
+  ini.WriteString("Ports", "COM1", (dir / "modem").string());
+  ini.SaveAs(qv::DataFile("QV.INI"));
+  qv::TQvComPort port;
+  port.SetComNumber(1);
+  qv::QueueCallTarget events;
+  bool finished = false;
+  int code = 1;
+  {
+    qv::TQvSendFax send;
+    send.SetComPort(&port);
+    send.SetEventTarget(&events);
+    send.SetFaxClass(qv::fcClass1);
+    send.SetDesiredBPS(14400);
+    send.SetDesiredECM(true);
+    send.SetStationID("QV BENCH");
+    send.SetHeaderLine("$I page $P of $N");
+    send.SetPhoneNumber("5551234");
+    send.SetFaxFile(apf);
+    send.SetExitOnError(true);
+    send.SetOnFaxFinish([&](qv::TQvAbstractFax&, int c) {
+      finished = true;
+      code = c;
+    });
+    send.StartTransmit();
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (!finished && std::chrono::steady_clock::now() < end) events.WaitAndProcess(20);
+  }
+  qv::SetPortLockFolder({});
+  return finished && code == 0;
+}
+
+bool EfaxSend(const fs::path& dir, const std::vector<std::string>& pbms) {
+  std::vector<std::string> args = {"efax", "-d", (dir / "modem").string(), "-o1", "-v", "ewinc",
+                                   "-l", "QV BENCH", "-t", "5551234"};
+  args.insert(args.end(), pbms.begin(), pbms.end());
+  Process efax(args, dir / "efax.out");
+  return efax.Wait(240s) == 0;
+}
+
+void LineTime(benchmark::State& state, bool ours) {
+  if (!ours && access("/usr/bin/efax", X_OK) != 0) return state.SkipWithError("efax missing");
+  for (auto _ : state) {
+    TextFax fax;
+    if (!fax.Ready()) return state.SkipWithError("no text pages");
+    fs::path dir;
+    auto line = fax.StartLine(ours ? "ours" : "efax", dir);
+    const bool sent = ours ? OurSend(dir, fax.Apf()) : EfaxSend(dir, fax.Pbms());
+    const bool lineOk = line->Wait(60s) == 0;
+    // "call 1: ... far end received N page(s), result 0 (OK), line S s, DCS ..."
+    const std::string report = ReadText(dir / "qvmodem.out");
+    const size_t at = report.find("far end received ");
+    int pages = 0;
+    double seconds = 0;
+    const bool found = at != std::string::npos &&
+                       std::sscanf(report.c_str() + at, "far end received %d page(s), result 0 (OK), line %lf s",
+                                   &pages, &seconds) == 2;
+    const size_t call = report.find("call 1:");
+    std::printf("%s: %s", ours ? "ours (MMR, ECM)" : "efax (MH)",
+                call == std::string::npos ? "no call\n" : report.substr(call).c_str());
+    std::fflush(stdout);
+    if (!sent || !lineOk || !found || pages != kPages) return state.SkipWithError("the call failed");
+    state.SetIterationTime(seconds);
+    state.counters["line_s"] = seconds;
+  }
+}
+
+void Ours(benchmark::State& s) { LineTime(s, true); }
+void Efax(benchmark::State& s) { LineTime(s, false); }
+
+}  // namespace
+
+BENCHMARK(Ours)->Name("mmr_ecm_line/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Efax)->Name("mmr_ecm_line/peer")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
