@@ -56,7 +56,22 @@ std::vector<int> DisFields(const uint8_t* frame, int len) {
   v[4] = (o2 & 0x80) ? 1 : 0;
   static const int kScan[8] = {5, 7, 3, 1, 6, 0, 4, 0};  // bits 21-23 -> st code
   v[7] = kScan[(o3 >> 4) & 0x07];
+  // The fourth octet (after the extension bit): error correction (bit 27)
+  // and T.6 coding (bit 31), which needs error correction.
+  if (len >= 7 && (o3 & 0x80)) {
+    const uint8_t o4 = frame[6];
+    if (o4 & 0x04) {
+      v[5] = 1;
+      if (o4 & 0x40) v[4] = 3;
+    }
+  }
   return v;
+}
+
+// The session's data format (df) and error correction (ec) as Class 2 codes,
+// from the coding and error correction T.30 settled on.
+int DataFormatOf(int line_encoding) {
+  return line_encoding == T4_COMPRESSION_ITU_T6 ? 3 : line_encoding == T4_COMPRESSION_ITU_T4_2D ? 1 : 0;
 }
 
 }  // namespace
@@ -367,10 +382,15 @@ bool Class2Dce::Extended(const std::string& name, const std::string& op, const s
       return true;
     }
     if (op == "=?") {
-      Info("(0,1),(0-5),(0-2),(0-2),(0,1),(0),(0),(0-7)");
+      // MH, MR and (with error correction) MMR; error correction with 64- or
+      // 256-octet frames (Class 2.0: on or off).
+      Info(std::string("(0,1),(0-5),(0-2),(0-2),(0,1,3),") + (class20_ ? "(0,1)" : "(0-2)") + ",(0),(0-7)");
       return true;
     }
-    return op == "=" && parse_list(&v);
+    if (op != "=" || !parse_list(&v)) return false;
+    // New capabilities also become the session parameters offered.
+    if (&v == &dcc_) dis_ = dcc_;
+    return true;
   }
   if (name == "+FLID" || name == "+FLI") {
     if (op == "?") {
@@ -423,14 +443,16 @@ bool Class2Dce::Extended(const std::string& name, const std::string& op, const s
   }
   if (name == "+FDT") {
     if (state_ != State::kWaitPages) return false;
-    // This DCE sends one-dimensional pages at the DTE's resolution and speed,
-    // within what the remote offered.
+    // This DCE sends pages at the DTE's resolution and speed, within what
+    // the remote offered, in the coding T.30 chose from the DTE's and the
+    // remote's (the DTE's rows pass through, so MR at most: without error
+    // correction).
     session_ = remote_dis_;
     session_[0] = std::min(dis_[0], remote_dis_[0]);
     session_[1] = std::min(dis_[1], remote_dis_[1]);
     session_[2] = 0;
     session_[3] = std::min(dis_[3], remote_dis_[3]);
-    session_[4] = 0;
+    session_[4] = fax_ ? DataFormatOf(fax_get_t30_state(fax_)->line_encoding) : 0;
     session_[5] = 0;
     session_[6] = 0;
     Report("+FDCS:", "+FCS:", Caps(session_));
@@ -597,11 +619,14 @@ static void AddEol(std::vector<uint8_t>* data) {
 }
 
 void Class2Dce::SendPageToDte() {
-  // Re-encode the next received page one-dimensionally for the DTE.
+  // Re-encode the next received page for the DTE in the session's coding.
   t4_tx_state_t* t4 = t4_tx_init(nullptr, rx_file_.c_str(), rx_pages_given_, rx_pages_given_);
   std::vector<uint8_t> coded;
   if (t4) {
-    t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
+    const int df = session_[4];
+    t4_tx_set_tx_encoding(t4, df == 3   ? T4_COMPRESSION_ITU_T6
+                              : df == 1 ? T4_COMPRESSION_ITU_T4_2D
+                                        : T4_COMPRESSION_ITU_T4_1D);
     t4_tx_set_min_bits_per_row(t4, 0);
     t4_tx_start_page(t4);
     uint8_t buf[1024];
@@ -611,7 +636,7 @@ void Class2Dce::SendPageToDte() {
       coded.insert(coded.end(), buf, buf + n);
     }
     t4_tx_free(t4);
-    AddEol(&coded);
+    if (df == 0) AddEol(&coded);
   }
   std::string out;
   for (uint8_t c : coded) {
@@ -652,15 +677,19 @@ void Class2Dce::StartCall(bool calling) {
   t30_set_supported_modems(t30, br >= 4   ? T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17
                                 : br >= 2 ? T30_SUPPORT_V27TER | T30_SUPPORT_V29
                                           : T30_SUPPORT_V27TER);
-  t30_set_ecm_capability(t30, 0);
+  // Error correction only on receiving: a sending modem passes the DTE's
+  // coded rows straight onto the line.
+  const bool ecm = !calling && dis_[5] > 0;
+  t30_set_ecm_capability(t30, ecm ? 1 : 0);
   t30_set_phase_b_handler(t30, PhaseBCallback, this);
   t30_set_phase_d_handler(t30, PhaseDCallback, this);
   t30_set_phase_e_handler(t30, PhaseECallback, this);
   t30_set_real_time_frame_handler(t30, FrameCallback, this);
-  if (calling) {
-    // The DTE's pages go out as it coded them: one-dimensionally (+FDCS df=0).
-    t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION);
-  }
+  // The codings the DTE takes or sends (+FDIS df): MH always, MR from 1,
+  // MMR at 3 with error correction.
+  t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION |
+                                          (dis_[4] >= 1 ? T30_SUPPORT_T4_2D_COMPRESSION : 0) |
+                                          (dis_[4] >= 3 && ecm ? T30_SUPPORT_T6_COMPRESSION : 0));
   training_check_ = false;
   if (!calling) {
     unlink(rx_file_.c_str());
@@ -834,8 +863,8 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
   }
   if (!calling_ && result == T30_DCS) {
     if (ident && *ident) Report("+FTSI:", "+FTI:", std::string("\"") + ident + "\"");
-    // The session as T.30 took it from the DCS; pages reach the DTE
-    // re-encoded one-dimensionally, without ECM.
+    // The session as T.30 took it from the DCS; pages reach the DTE in the
+    // same coding (error correction stays on the line).
     t30_stats_t st{};
     t30_get_transfer_statistics(t30, &st);
     session_ = {t30->y_resolution >= T4_Y_RESOLUTION_FINE ? 1 : 0,
@@ -846,7 +875,7 @@ int Class2Dce::PhaseB(t30_state_t* t30, int result) {
                 : st.bit_rate >= 4800  ? 1
                                        : 0,
                 t30->image_width >= 2432 ? 2 : t30->image_width >= 2048 ? 1 : 0,
-                2, 0, 0, 0, 0};
+                2, DataFormatOf(t30->line_encoding), t30->error_correcting_mode ? 1 : 0, 0, 0};
     Report("+FDCS:", "+FCS:", Caps(session_));
     Result("OK", 0);  // the answer to ATA
   }

@@ -14,7 +14,7 @@
 // +FPTS/+FPS follows the remote's answer; the last one comes with the call's
 // outcome (+FHNG/+FHS).  On a receive T.30 stores the pages in a TIFF; once a
 // page is in, line time stands still while the page goes to the DTE (after
-// its +FDR, re-encoded one-dimensionally), and the remote gets its answer
+// its +FDR, re-encoded in the session's coding), and the remote gets its answer
 // only when the DTE asks for the next page with +FDR, as from a real modem.
 // A DTE that hangs up instead (ATH, DTR dropped, +FK) leaves the page
 // unanswered: the line drops at once and the sender sees the failure.

@@ -614,6 +614,40 @@ INSTANTIATE_TEST_SUITE_P(NoEcm, CodingInterop,
                                             ::testing::Values(14400, 9600), ::testing::Bool()),
                          CodingCaseName);
 
+// Our Class 2 and 2.0 engine through the virtual Class 2 modem, asking for
+// error correction: the modem sends the engine's rows as they come, so MR
+// without error correction on a send; on a receive the far end's MMR with
+// error correction reaches the engine as MMR (MR without it).
+class Class2CodingInterop : public InteropBase,
+                            public ::testing::WithParamInterface<std::tuple<TFaxClass, bool, bool>> {};
+
+TEST_P(Class2CodingInterop, SessionAndPages) {
+  const auto [cls, send, ecm] = GetParam();
+  ecm_ = ecm;
+  const std::vector<std::string> line = {"--codings", "mh,mr,mmr", "--ecm", "on"};
+  if (send)
+    SendCase(cls, 2, true, 14400, line);
+  else
+    ReceiveCase(cls, 2, true, 14400, line);
+  const std::string session = send ? "DCS 14400 V.17 fine MR no ECM" : ecm ? "DCS 14400 V.17 fine MMR ECM"
+                                                                           : "DCS 14400 V.17 fine MR no ECM";
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find(session), std::string::npos) << ReadFile(dir_ / "qvmodem.out");
+}
+
+std::string Class2CodingName(const ::testing::TestParamInfo<Class2CodingInterop::ParamType>& info) {
+  const auto [cls, send, ecm] = info.param;
+  return std::string(cls == fcClass2 ? "Class2" : "Class20") + (send ? "Sends" : "Receives") +
+         (ecm ? "WithEcm" : "WithoutEcm");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, Class2CodingInterop,
+                         ::testing::Values(std::make_tuple(fcClass2, true, true), std::make_tuple(fcClass2, false, true),
+                                           std::make_tuple(fcClass2, false, false),
+                                           std::make_tuple(fcClass2_0, true, true),
+                                           std::make_tuple(fcClass2_0, false, true),
+                                           std::make_tuple(fcClass2_0, false, false)),
+                         Class2CodingName);
+
 bool HaveEfax() { return access("/usr/bin/efax", X_OK) == 0; }
 
 std::string ReadText(const fs::path& p) {
@@ -747,6 +781,7 @@ void EfaxPeer::PeerSendsToUs(TFaxClass cls, const std::vector<std::string>& dte,
                              const std::vector<TFaxPageImage>& pages, uint32_t band, uint32_t from) {
   OurReceiver our(port_, events_, cls, dir_ / "Receive");
   our.recv.SetDesiredECM(ecm_);
+  our.recv.SetDesiredBPS(14400);
   ASSERT_TRUE(our.StartAndWait(events_));
   Process tx(dte, dir_ / "dte.out");
   ASSERT_TRUE(Pump(our.finished, 150));
