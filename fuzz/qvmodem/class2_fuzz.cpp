@@ -1,5 +1,6 @@
 // Fuzz target: the Class 2 / 2.0 command layer fed any bytes a DTE might send,
-// with call events (ring, busy, answered, hang-up) mixed in by control bytes.
+// with call events (ring, busy, answered, hang-up) and the escape mixed in by
+// control bytes.
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,8 @@ class Host : public qvmodem::Class2Host {
   void Answer() override {}
   void OnHook() override {}
   bool ServeDteFrozen(int) override { return false; }
-  bool OutputPending() const override { return false; }
+  bool OutputPending() const override { return !out.empty(); }
+  void DropOutput() override { out.clear(); }
   void ToClass1(const std::string&) override {}
   void SawDcs(const uint8_t*, int) override {}
   std::string out;
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0x02: dce.CallEvent(AT_CALL_EVENT_BUSY); break;
       case 0x04: dce.CallEvent(AT_CALL_EVENT_ANSWERED); break;
       case 0x05: dce.CallEvent(AT_CALL_EVENT_HANGUP); break;
+      case 0x06: dce.Escape(); break;
       default: dce.Input(&data[i], 1); break;
     }
     dce.Tick();

@@ -489,6 +489,72 @@ TEST_F(VirtualLine, HdlcFramesAtThePageRateCrossTheLine) {
   EXPECT_EQ(line->Wait(30s), 0);
 }
 
+// The escape "+++" between guard times of a second takes a Class 2 modem out
+// of a page transfer into command state with OK, the call still up.  A page
+// the modem was delivering (+FDR) counts as not delivered: the next +FDR
+// delivers it again, and only then does the far end get its confirmation.
+TEST_F(VirtualLine, EscapeEndsAClass2PageDelivery) {
+  const fs::path page = MakePage("page.pbm", 1200);
+  auto line = StartLine({"--send", page.string(), "--calls", "1"});
+  RawDte dte(dir_ / "modem");
+  ASSERT_TRUE(dte.ok());
+  EXPECT_NE(dte.Command("ATE0V1", "OK\r\n").find("OK"), std::string::npos);
+  EXPECT_EQ(dte.Command("AT+FCLASS=2", "OK\r\n"), "\r\nOK\r\n");
+  ASSERT_NE(dte.ReadUntil("RING").find("RING"), std::string::npos);
+  ASSERT_NE(dte.Command("ATA", "\r\nOK\r\n").find("+FDCS:"), std::string::npos);
+  ASSERT_NE(dte.Command("AT+FDR", "CONNECT\r\n").find("CONNECT"), std::string::npos);
+  auto escape = [&] {
+    std::this_thread::sleep_for(1200ms);
+    dte.Send("+++");
+    std::this_thread::sleep_for(1200ms);
+  };
+  dte.Send("\x12");  // DC2: the page data starts
+  escape();
+  // What the DTE had not taken yet is dropped, the page's status with it.
+  const std::string broken = dte.ReadUntil("\r\nOK\r\n");
+  EXPECT_NE(broken.find("\r\nOK\r\n"), std::string::npos);
+  EXPECT_EQ(broken.find("+FPTS:"), std::string::npos);
+  ASSERT_NE(dte.Command("AT+FDR", "CONNECT\r\n").find("CONNECT"), std::string::npos);
+  dte.Send("\x12");
+  dte.ReadUntil("\x10\x03");
+  const std::string status = dte.ReadUntil("OK\r\n");
+  EXPECT_NE(status.find("+FPTS:1"), std::string::npos) << status;
+  EXPECT_NE(status.find("+FET:2"), std::string::npos) << status;
+  EXPECT_NE(dte.Command("AT+FDR", "OK\r\n").find("+FHNG:0"), std::string::npos);
+  ASSERT_EQ(line->Stop(30s), 0);
+  EXPECT_NE(ReadFile(dir_ / "qvmodem.out").find("far end sent 1 page(s), result 0"),
+            std::string::npos)
+      << ReadFile(dir_ / "qvmodem.out");
+  EXPECT_NE(ReadFile(dir_ / "transcript.txt").find("modem 1: escape to command state"),
+            std::string::npos);
+}
+
+// A page the DTE is handing over (+FDT) is broken off by the escape: OK, no
+// +FET for it, and the far end gets no page once the DTE hangs up; ATH gets
+// its OK alone.
+TEST_F(VirtualLine, EscapeBreaksOffAClass2PageBeingSent) {
+  auto line = StartLine({"--answer", dir_.string(), "--calls", "1"});
+  RawDte dte(dir_ / "modem");
+  ASSERT_TRUE(dte.ok());
+  EXPECT_NE(dte.Command("ATE0V1", "OK\r\n").find("OK"), std::string::npos);
+  EXPECT_EQ(dte.Command("AT+FCLASS=2", "OK\r\n"), "\r\nOK\r\n");
+  ASSERT_NE(dte.Command("ATD5", "\r\nOK\r\n").find("+FDIS:"), std::string::npos);
+  ASSERT_NE(dte.Command("AT+FDT", "\x11").find("CONNECT"), std::string::npos);
+  std::string rows;
+  for (int i = 0; i < 200; ++i) rows += std::string("\x00\x80\x01", 3);  // EOLs and a black run
+  dte.Send(rows);
+  std::this_thread::sleep_for(1200ms);
+  dte.Send("+++");
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(dte.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  EXPECT_EQ(dte.Command("AT+FET=2", "ERROR\r\n"), "\r\nERROR\r\n");
+  EXPECT_EQ(dte.Command("ATH", "OK\r\n"), "\r\nOK\r\n");
+  ASSERT_EQ(line->Stop(30s), 0);
+  const std::string report = ReadFile(dir_ / "qvmodem.out");
+  EXPECT_EQ(report.find("result 0"), std::string::npos) << report;
+  EXPECT_EQ(report.find("received 1 page"), std::string::npos) << report;
+}
+
 // Plain AT commands, a configured AT+FCLASS=? reply, and the watchdog's exit code.
 TEST_F(VirtualLine, CommandsAndWatchdog) {
   auto line = StartLine({"--fclass-answer", "0,1,2,2.0", "--watchdog", "3"});

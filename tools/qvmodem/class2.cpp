@@ -184,6 +184,7 @@ void Class2Dce::Input(const uint8_t* data, size_t len) {
 }
 
 void Class2Dce::Line(const std::string& raw) {
+  delivering_ = false;
   // A command starts at "AT"; what comes before it is ignored, as by any
   // modem (a DTE that hangs up sends "+++" and then "ATH" on one line).
   const size_t at = Upper(raw).find("AT");
@@ -649,6 +650,7 @@ void Class2Dce::SendPageToDte() {
   static const int kBps[6] = {2400, 4800, 7200, 9600, 12000, 14400};
   host_->ToDtePaced(out, kBps[std::clamp(session_[1], 0, 5)] / 8);
   ++rx_pages_given_;
+  delivering_ = true;
   Report("+FPTS:", "+FPS:", "1");
   const bool last = rx_pages_given_ >= rx_pages_ && !rx_more_;
   Report("+FET:", "+FET:", last ? "2" : "0");
@@ -757,14 +759,43 @@ void Class2Dce::Tick() {
 
 void Class2Dce::HangUpCall() {
   if (fax_ || state_ != State::kCommand) host_->OnHook();
-  EndCall();
+  // The DTE ended the call itself: T.30's outcome answers none of its
+  // commands, so only the hang-up command's own result follows.
   state_ = State::kCommand;
+  eop_pending_ = false;
+  EndCall();
 }
 
 void Class2Dce::DtrDropped() {
   HangUpCall();
   line_.clear();
   dle_ = false;
+}
+
+bool Class2Dce::Escape() {
+  if (!fax_) return false;
+  switch (state_) {
+    case State::kPageIn:
+      dle_ = false;
+      state_ = State::kWaitPages;
+      break;
+    case State::kPageOut:
+    case State::kFdrWait:
+      state_ = State::kReceiving;
+      break;
+    case State::kReceiving:
+      // The page data and its status reports are still on their way.
+      if (!delivering_ || !host_->OutputPending()) return false;
+      host_->DropOutput();
+      --rx_pages_given_;
+      break;
+    default:
+      return false;
+  }
+  delivering_ = false;
+  line_.clear();
+  Result("OK", 0);
+  return true;
 }
 
 void Class2Dce::EndCall() {

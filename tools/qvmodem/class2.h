@@ -45,6 +45,8 @@ class Class2Host {
   virtual bool ServeDteFrozen(int ms) = 0;
   // True while bytes for the DTE still wait to be taken.
   virtual bool OutputPending() const = 0;
+  // Drops what still waits to go to the DTE (page data and what follows it).
+  virtual void DropOutput() = 0;
   // A Class 0/1 command line for the T.31 modem (the DTE left Class 2).
   virtual void ToClass1(const std::string& line) = 0;
   // A DCS frame (address, control, FCF, FIF) the modem sent or heard.
@@ -72,6 +74,14 @@ class Class2Dce {
   void Tick();
   // The DTE dropped DTR: the modem hangs up and goes back to command state.
   void DtrDropped();
+  // The DTE sent the escape ("+++" between guard times).  In a data state the
+  // modem leaves it, answers OK and keeps the call: a page the DTE was
+  // handing over is broken off (T.30 sends fill until the DTE hangs up or
+  // starts the page again with +FDT), one the modem was delivering counts as
+  // not delivered (the next +FDR delivers it again, and only then is it
+  // answered), and a +FDR waiting for a page is given up.  False in command
+  // state, where the escape means nothing.
+  bool Escape();
   // Line bytes per second of page data the DTE is handing over now (0: none);
   // the host takes the data no faster than a real modem would.
   int PageInRate() const;
@@ -163,6 +173,7 @@ class Class2Dce {
   int rings_ = 0;
   uint64_t input_bytes_ = 0;   // everything the DTE has sent, to notice silence
   bool in_callback_ = false;    // inside spandsp's callback: the call must not be freed
+  bool delivering_ = false;     // a page went to the DTE and no command came since
 };
 
 }  // namespace qvmodem

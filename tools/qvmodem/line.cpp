@@ -261,6 +261,10 @@ struct Modem {
   std::unique_ptr<Class2Dce> c2;  // the Class 2 / 2.0 command layer
   std::chrono::steady_clock::time_point page_clock;  // pacing of Class 2 page data
   double page_tokens = 0;
+  // The escape "+++": the '+' bytes after a guard time of silence, and when
+  // the DTE last sent anything (wall time, which is what a DTE times).
+  int escape_plus = 0;
+  std::chrono::steady_clock::time_point dte_spoke;
 
   bool Class2() const { return c2 && c2->Active(); }
   fax_state_t* Class2Fax() const { return c2 ? c2->Fax() : nullptr; }
@@ -328,6 +332,8 @@ class Line {
   bool OpenModem(Modem* m);
   void ReadDte(Modem* m);
   void WatchDtr(Modem* m);
+  void TrackEscape(Modem* m, const uint8_t* buf, size_t len);
+  void CheckEscape(Modem* m);
   void FeedDte(Modem* m, const uint8_t* buf, size_t len);
   void FlushDte(Modem* m);
   bool WaitingForDte(const Modem& m) const;
@@ -388,6 +394,10 @@ class Class2Port : public Class2Host {
   void OnHook() override { m_->ops.push_back({AT_MODEM_CONTROL_HANGUP, ""}); }
   bool ServeDteFrozen(int ms) override { return line_->ServeDteFrozen(m_, ms); }
   bool OutputPending() const override { return !m_->paced.empty() || !m_->out_queue.empty(); }
+  void DropOutput() override {
+    m_->paced.clear();
+    m_->out_queue.clear();
+  }
   void ToClass1(const std::string& line) override { line_->ToClass1(m_, line); }
   void SawDcs(const uint8_t* frame, int len) override { line_->SawDcs(frame, len); }
 
@@ -796,9 +806,43 @@ void Line::ReadDte(Modem* m) {
     last_input_ = Clock::now();
     turnaround_.DteSaid(m->index, call_ ? call_->id : 0, Now(), buf, static_cast<size_t>(n),
                         last_input_, m->out_queue.empty() && m->paced.empty());
+    TrackEscape(m, buf, static_cast<size_t>(n));
     FeedDte(m, buf, static_cast<size_t>(n));
     if (!frozen_) HandleOps(m);
   }
+  CheckEscape(m);
+}
+
+// The escape to command state is "+++" with a guard time of silence before
+// and after it (S12, a second; a little less counts, for the slack of a
+// DTE's own timers).  The bytes still reach the modem as they came.
+constexpr auto kEscapeGuard = std::chrono::milliseconds(900);
+
+void Line::TrackEscape(Modem* m, const uint8_t* buf, size_t len) {
+  const auto now = Clock::now();
+  bool quiet_before = now - m->dte_spoke >= kEscapeGuard;
+  for (size_t i = 0; i < len; ++i) {
+    if (buf[i] != '+')
+      m->escape_plus = 0;
+    else if (quiet_before)
+      m->escape_plus = 1;
+    else if (m->escape_plus > 0)
+      m->escape_plus = m->escape_plus < 3 ? m->escape_plus + 1 : 0;
+    quiet_before = false;
+  }
+  m->dte_spoke = now;
+}
+
+// Once the guard time after "+++" has passed: a Class 2 modem in a data state
+// goes to command state and answers OK.  (A Class 1 modem that delivers data
+// has already stopped at the first '+', as T.31 has it; while it transmits,
+// the DTE's bytes are data up to DLE ETX.)
+void Line::CheckEscape(Modem* m) {
+  if (m->escape_plus != 3 || Clock::now() - m->dte_spoke < kEscapeGuard) return;
+  m->escape_plus = 0;
+  if (!m->Class2() || !m->c2->Escape()) return;
+  Note("modem " + std::to_string(m->index + 1) + ": escape to command state");
+  if (!frozen_) HandleOps(m);
 }
 
 // A DTE drops DTR on a pseudo-terminal by setting its speed to B0, which the
@@ -1274,6 +1318,7 @@ void Line::Watchdog() {
 int Line::Run() {
   if (!Setup()) return 1;
   start_ = Clock::now();
+  for (auto& m : modems_) m->dte_spoke = start_;
   auto wall_per_step = [](double cap) {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(cap > 0 ? 0.02 / cap : 0));

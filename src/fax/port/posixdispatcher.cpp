@@ -205,6 +205,7 @@ int TQvPosixDispatcher::OpenDevice(const std::string& name) {
   }
   hangup_ = false;
   haveCounts_ = haveLines_ = true;
+  dtrBySpeed_ = false;
   serial_icounter_struct ic{};
   if (ioctl(fd_, TIOCGICOUNT, &ic) == 0)
     counts_ = {ic.cts, ic.dsr, ic.rng, ic.dcd, ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
@@ -217,6 +218,7 @@ int TQvPosixDispatcher::OpenDevice(const std::string& name) {
 
 void TQvPosixDispatcher::CloseDevice() {
   if (fd_ < 0) return;
+  SetDtrBySpeed(true);  // the next user finds the speed it was left at
   ioctl(fd_, TIOCNXCL);
   flock(fd_, LOCK_UN);
   close(fd_);
@@ -361,9 +363,30 @@ uint16_t TQvPosixDispatcher::ReadLineErrorBits() { return pendingErrors_.exchang
 int TQvPosixDispatcher::SetModemLine(bool dtr, bool on) {
   if (fd_ < 0) return -ecCommNotOpen;
   int bit = dtr ? TIOCM_DTR : TIOCM_RTS;
-  // A device without modem lines takes the call as done.
-  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+  // A device without modem lines takes the call as done; its DTR follows the
+  // output speed instead.
+  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 || !dtr) return ecOK;
+  if (errno == ENOTTY || errno == EINVAL) SetDtrBySpeed(on);
   return ecOK;
+}
+
+// DTR on a device without modem-control lines: down is speed B0, up is the
+// speed the port had before.
+void TQvPosixDispatcher::SetDtrBySpeed(bool on) {
+  if (on == !dtrBySpeed_) return;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return;
+  if (on) {
+    cfsetospeed(&tio, dtrOutSpeed_);
+    cfsetispeed(&tio, dtrInSpeed_);
+  } else {
+    dtrOutSpeed_ = cfgetospeed(&tio);
+    dtrInSpeed_ = cfgetispeed(&tio);
+    if (dtrOutSpeed_ == B0) return;  // already down
+    cfsetospeed(&tio, B0);
+    cfsetispeed(&tio, B0);
+  }
+  if (tcsetattr(fd_, TCSANOW, &tio) == 0) dtrBySpeed_ = !on;
 }
 
 void TQvPosixDispatcher::PurgeDevice(bool input, bool output) {
@@ -379,7 +402,7 @@ void TQvPosixDispatcher::PurgeDevice(bool input, bool output) {
 int TQvPosixDispatcher::ReadLineSettings(TLineSettings& line) {
   termios tio{};
   if (tcgetattr(fd_, &tio) != 0) return -errno;
-  const speed_t code = cfgetospeed(&tio);
+  const speed_t code = dtrBySpeed_ ? dtrOutSpeed_ : cfgetospeed(&tio);
   line.baud = 0;
   for (const auto& b : kBauds)
     if (b.code == code) line.baud = b.baud;
@@ -406,8 +429,13 @@ int TQvPosixDispatcher::WriteLineSettings(const TLineSettings& line) {
   for (const auto& b : kBauds)
     if (b.baud == line.baud) rate = &b;
   if (!rate) return -ecBaudRate;
-  cfsetispeed(&tio, rate->code);
-  cfsetospeed(&tio, rate->code);
+  if (dtrBySpeed_) {
+    // DTR stays down; the new speed is the one that raises it.
+    dtrOutSpeed_ = dtrInSpeed_ = rate->code;
+  } else {
+    cfsetispeed(&tio, rate->code);
+    cfsetospeed(&tio, rate->code);
+  }
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   tio.c_cflag |= kSizes[line.dataBits - 5];

@@ -4,8 +4,13 @@
 // in /var/lock or /run/lock), flock(2) on the device and TIOCEXCL.
 //
 // Devices without modem lines (pseudo-terminals) reject the modem-line calls;
-// the lines then count as up (CTS, DSR, DCD) and nothing fails.
+// the lines then count as up (CTS, DSR, DCD) and nothing fails.  DTR is then
+// dropped the way termios drops it, by an output speed of B0 (the far side of
+// a pseudo-terminal sees that in the terminal settings), and raised again by
+// restoring the speed.
 #pragma once
+
+#include <termios.h>
 
 #include <atomic>
 #include <filesystem>
@@ -65,6 +70,7 @@ class TQvPosixDispatcher final : public TQvBaseDispatcher {
   int TakeLockFile(const std::string& device);
   void DropLockFile();
   uint32_t CheckLines();
+  void SetDtrBySpeed(bool on);
 
   int fd_ = -1;
   int commWake_ = -1, outWake_ = -1;
@@ -72,6 +78,10 @@ class TQvPosixDispatcher final : public TQvBaseDispatcher {
   std::string lockFile_;   // the UUCP lock file we made ("" when none)
   bool hangup_ = false;
   bool haveCounts_ = true, haveLines_ = true;
+  // DTR held down by speed B0 on a device without modem lines, and the speeds
+  // that raise it again.
+  bool dtrBySpeed_ = false;
+  speed_t dtrOutSpeed_ = 0, dtrInSpeed_ = 0;
   Counts counts_;
   uint8_t lastLines_ = 0;
   int64_t lastCheckMs_ = 0;

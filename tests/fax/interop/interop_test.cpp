@@ -2,12 +2,10 @@
 // components on one of qvmodem's emulated modems (Class 1, 2 or 2.0), spandsp's
 // fax terminal at the far end.  Pages must decode identically on both
 // sides.  A failing case keeps its folder (transcript, images).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -985,8 +983,10 @@ TEST_F(TwoOfOurs, Class1SenderToClass1Receiver) {
 // sender's post-page message goes unanswered and the sender ends with a
 // failure, not with a success for a page nobody took.  The receiver (ours,
 // on the first modem) keeps the first page and nothing of the second.  It
-// hangs up by cancelling ("+++", then ATH) or by dropping DTR, which a DTE
-// does on a pseudo-terminal by setting its speed to B0.
+// hangs up by cancelling or by dropping DTR through its port alone; on a
+// pseudo-terminal the port drops DTR by setting the speed to B0, which the
+// virtual modem takes as DTR going down.  Cancelling drops DTR as well before
+// "+++" and ATH.
 struct HangUpCase {
   const char* name;
   TFaxClass rxClass;
@@ -996,19 +996,7 @@ struct HangUpCase {
 
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
-class ReceiverHangsUp : public EfaxPeer, public ::testing::WithParamInterface<HangUpCase> {
- protected:
-  void DropDtr(const fs::path& modem) {
-    const int fd = open(modem.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
-    cfsetospeed(&tio, B0);
-    cfsetispeed(&tio, B0);
-    EXPECT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
-    close(fd);
-  }
-};
+class ReceiverHangsUp : public EfaxPeer, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
   const HangUpCase& c = GetParam();
@@ -1042,7 +1030,7 @@ TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
   while (rx.page < 2 && !rx.finished && std::chrono::steady_clock::now() < until) events_.WaitAndProcess(20);
   ASSERT_EQ(rx.page, 2) << ReadText(dir_ / "transcript.txt");
   if (c.dtr)
-    DropDtr(dir_ / "modem");
+    port_.SetDTR(false);
   else
     rx.recv.CancelFax();
   if (c.efax) {
@@ -1057,9 +1045,7 @@ TEST_P(ReceiverHangsUp, SenderFailsAndOnlyConfirmedPagesAreKept) {
   ASSERT_TRUE(Pump(rx.finished, 60));
   EXPECT_NE(rx.code, 0);
   const std::string t = ReadText(dir_ / "transcript.txt");
-  if (c.dtr) {
-    EXPECT_NE(t.find("modem 1: DTR dropped"), std::string::npos);
-  }
+  EXPECT_NE(t.find("modem 1: DTR dropped"), std::string::npos);
   // No success reported to the sender for the pages the receiver never took:
   // a Class 2 sending modem says its MPS went unanswered three times.
   for (const char* ok : {"2 <-- +FHNG:0\n", "2 <-- +FHS:00\n"}) EXPECT_EQ(t.find(ok), std::string::npos) << ok;

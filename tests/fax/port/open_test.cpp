@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <algorithm>
 
@@ -194,15 +195,31 @@ TEST_F(PortTest, LineSettingsReachTheDevice) {
   EXPECT_EQ(CodeOf([&] { port->SetDataBits(4); }), -qv::ecByteSize);
   EXPECT_EQ(line().baud, 115200);
 
-  // A pseudo-terminal has no modem lines: they count as up and setting them works.
+  // A pseudo-terminal has no modem lines: they count as up and setting them
+  // works.  DTR down shows on the far side as output speed B0 and comes up
+  // with the port's speed, also one set while it was down.
+  auto farSpeed = [&] {
+    termios tio{};
+    EXPECT_EQ(tcgetattr(peer1_.Fd(), &tio), 0);
+    return cfgetospeed(&tio);
+  };
   port->SetDTR(false);
   port->SetRTS(false);
+  EXPECT_EQ(farSpeed(), B0);
   const uint8_t status = port->ModemStatus();
   EXPECT_EQ(status & (qv::msCTS | qv::msDSR | qv::msDCD), qv::msCTS | qv::msDSR | qv::msDCD);
   port->SetHWFlowOptions(qv::hwfUseRTS | qv::hwfRequireCTS);
   port->SetSWFlowOptions(qv::TSWFlowOptions::swfBoth);
   port->PutString("still writes");
   EXPECT_EQ(peer1_.Read(12), "still writes");
+  EXPECT_EQ(port->Dispatcher().SetLine(38400, 5, 9, 1), 0);
+  EXPECT_EQ(farSpeed(), B0);
+  EXPECT_EQ(line().baud, 38400);
+  port->SetDTR(true);
+  EXPECT_EQ(farSpeed(), B38400);
+  port->SetDTR(false);
+  port->SetOpen(false);  // closing leaves the device at its speed
+  EXPECT_EQ(farSpeed(), B38400);
 }
 
 TEST_F(PortTest, ComNumberChangeReopensWithTracingLoggingAndTriggers) {
