@@ -3,7 +3,9 @@
 // page) at 14400 bit/s to spandsp's fax terminal over qvmodem's virtual line,
 // once with our send component and once with efax, in Class 1 and in
 // Class 2, and reads each call's line seconds from dial to on-hook from
-// qvmodem's call report.  The line counts a modem waiting for its program
+// qvmodem's call report.  The far end takes MH only, as efax sends it, so
+// the calls differ in how they run, not in how they code the pages (MR and
+// MMR are measured by mmr_ecm_line).  The line counts a modem waiting for its program
 // at wall-clock speed, so the programs' own pauses weigh as they would with
 // a real modem; the rest runs under the speed cap.
 //
@@ -86,7 +88,7 @@ class Calls {
     fs::create_directories(dir / "locks");
     auto p = std::make_unique<Process>(
         std::vector<std::string>{(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(), "--answer",
-                                 (dir / "rx").string(), "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
+                                 (dir / "rx").string(), "--codings", "mh", "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
                                  "--data-cap", kCap, "--transcript", (dir / "transcript.txt").string()},
         dir / "qvmodem.out");
     for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
