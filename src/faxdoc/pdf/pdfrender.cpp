@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -43,30 +44,64 @@ std::unique_ptr<Poppler::Document> Load(const std::string& name) {
   return doc;
 }
 
+// Thresholds of the converter's ordered dither for ToFaxPage, by row y % 32
+// and column x % 32, against 64 times the sum of R, G and B (the matrix
+// cell's share of 765).
+struct TThresholds {
+  std::array<std::array<uint32_t, 32>, 32> At{};
+  TThresholds() {
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) At[y][x] = (2 * uint32_t(DitherThreshold(x, y)) + 1) * 765;
+  }
+};
+
+const TThresholds& Thresholds() {
+  static const TThresholds t;
+  return t;
+}
+
+// Up to eight pixels into one byte of fax bits (first pixel in the top bit).
+// Pure white and pure black, all of a text page's ink, need no arithmetic.
+inline uint8_t PackPixels(const QRgb* in, uint32_t n, const uint32_t* threshold) {
+  uint8_t bits = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t c = in[k] & 0xFFFFFFu;
+    if (c == 0xFFFFFFu) continue;
+    const uint32_t sum = (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF);
+    if (c == 0 || sum * 64 < threshold[k]) bits |= uint8_t(0x80 >> k);
+  }
+  return bits;
+}
+
+// Whether 32 pixels are all white, whatever their alpha byte: eight-byte
+// words ANDed together, which the compiler turns into vector instructions.
+inline bool WhiteBlock(const QRgb* in) {
+  constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
+  uint64_t all = ~uint64_t(0);
+  for (int i = 0; i < 16; ++i) {
+    uint64_t w;
+    std::memcpy(&w, in + 2 * i, sizeof w);
+    all &= w;
+  }
+  return (all | kAlpha) == ~uint64_t(0);
+}
+
 // White stays white and black black; anything between is dithered with the
-// converter's ordered dither matrix (the sum of R, G, B against the matrix
-// cell's share of 765).  Most of a page is paper: eight white pixels at a
-// time are passed over at once.
+// converter's ordered dither matrix.  Most of a page is paper: 32 white
+// pixels at a time are passed over at once.
 void ToFaxPage(const QImage& image, uint32_t width, TFaxPageImage& page) {
   page = TFaxPageImage(width, uint32_t(image.height()));
-  std::array<uint32_t, 32> threshold{};
+  const TThresholds& thresholds = Thresholds();
   for (uint32_t y = 0; y < uint32_t(image.height()); ++y) {
-    for (uint32_t i = 0; i < 32; ++i) threshold[i] = (2 * uint32_t(DitherThreshold(i, y % 32)) + 1) * 765;
+    const uint32_t* threshold = thresholds.At[y % 32].data();
     const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(int(y)));
     uint8_t* out = page.Row(y);
-    for (uint32_t x = 0; x < width; x += 8) {
-      const uint32_t n = std::min<uint32_t>(8, width - x);
-      QRgb all = 0xFFFFFFFF;
-      for (uint32_t k = 0; k < n; ++k) all &= in[x + k];
-      if ((all & 0xFFFFFF) == 0xFFFFFF) continue;
-      uint8_t bits = 0;
-      for (uint32_t k = 0; k < n; ++k) {
-        const QRgb c = in[x + k];
-        const uint32_t sum = uint32_t(qRed(c)) + uint32_t(qGreen(c)) + uint32_t(qBlue(c));
-        if (sum * 64 < threshold[(x + k) % 32]) bits |= uint8_t(0x80 >> k);
-      }
-      out[x / 8] = bits;
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+      if (WhiteBlock(in + x)) continue;
+      for (uint32_t b = 0; b < 4; ++b) out[x / 8 + b] = PackPixels(in + x + 8 * b, 8, threshold + 8 * b);
     }
+    for (; x < width; x += 8) out[x / 8] = PackPixels(in + x, std::min<uint32_t>(8, width - x), threshold + x % 32);
   }
 }
 
