@@ -61,24 +61,25 @@ const TThresholds& Thresholds() {
 }
 
 // Up to eight pixels into one byte of fax bits (first pixel in the top bit).
-// Pure white and pure black, all of a text page's ink, need no arithmetic.
+// White (765) is never below a threshold and black (0) always is, so no
+// pixel needs a test of its own.
 inline uint8_t PackPixels(const QRgb* in, uint32_t n, const uint32_t* threshold) {
-  uint8_t bits = 0;
+  uint32_t bits = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t c = in[k] & 0xFFFFFFu;
-    if (c == 0xFFFFFFu) continue;
-    const uint32_t sum = (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF);
-    if (c == 0 || sum * 64 < threshold[k]) bits |= uint8_t(0x80 >> k);
+    const uint32_t c = in[k];
+    const uint32_t sum = ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+    bits |= uint32_t(sum * 64 < threshold[k]) << (7 - k);
   }
-  return bits;
+  return uint8_t(bits);
 }
 
-// Whether 32 pixels are all white, whatever their alpha byte: eight-byte
-// words ANDed together, which the compiler turns into vector instructions.
-inline bool WhiteBlock(const QRgb* in) {
+// Whether `words` pairs of pixels are all white, whatever their alpha byte:
+// eight-byte words ANDed together.
+template <int words>
+inline bool White(const QRgb* in) {
   constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
   uint64_t all = ~uint64_t(0);
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, in + 2 * i, sizeof w);
     all &= w;
@@ -88,7 +89,7 @@ inline bool WhiteBlock(const QRgb* in) {
 
 // White stays white and black black; anything between is dithered with the
 // converter's ordered dither matrix.  Most of a page is paper: 32 white
-// pixels at a time are passed over at once.
+// pixels at a time are passed over at once, then 8 at a time.
 void ToFaxPage(const QImage& image, uint32_t width, TFaxPageImage& page) {
   page = TFaxPageImage(width, uint32_t(image.height()));
   const TThresholds& thresholds = Thresholds();
@@ -98,8 +99,9 @@ void ToFaxPage(const QImage& image, uint32_t width, TFaxPageImage& page) {
     uint8_t* out = page.Row(y);
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32) {
-      if (WhiteBlock(in + x)) continue;
-      for (uint32_t b = 0; b < 4; ++b) out[x / 8 + b] = PackPixels(in + x + 8 * b, 8, threshold + 8 * b);
+      if (White<16>(in + x)) continue;
+      for (uint32_t b = 0; b < 32; b += 8)
+        if (!White<4>(in + x + b)) out[(x + b) / 8] = PackPixels(in + x + b, 8, threshold + b);
     }
     for (; x < width; x += 8) out[x / 8] = PackPixels(in + x, std::min<uint32_t>(8, width - x), threshold + x % 32);
   }
