@@ -7,8 +7,8 @@
 // fax software (Ghostscript's fax devices) puts a page too.
 //
 // PostScript is drawn by Ghostscript, run as a program.  PDF is drawn by a
-// renderer that a library with Qt installs (faxdoc/pdf); without one, PDF
-// input fails with -ecNoDocumentRenderer.
+// renderer that a library of its own installs (faxdoc/pdf, with Poppler);
+// without one, PDF input fails with -ecNoDocumentRenderer.
 #pragma once
 
 #include <cstdint>

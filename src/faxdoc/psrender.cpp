@@ -29,6 +29,32 @@ namespace {
 // resolution); anything bigger is not a page gs was asked for.
 constexpr uint32_t kMaxPagePixels = 16384;
 
+// Run before the document: a page that asks for a landscape size (wider
+// than tall) gets the portrait size instead, with its drawing turned a
+// quarter to the left, the way a landscape PDF page is turned, so that it
+// fills the fax page instead of losing its right part.  The resolutions stay
+// those of the fax across and down.  A portrait request puts back the
+// original Install procedure, which the page device would otherwise keep.
+constexpr const char* kTurnLandscapePages = R"(
+/qvPageDevice /setpagedevice load def
+/qvInstall currentpagedevice /Install get def
+/setpagedevice {
+  dup /PageSize known {
+    dup length 1 add dict copy
+    dup /PageSize get aload pop
+    2 copy gt {
+      2 copy exch 2 array astore 3 index exch /PageSize exch put
+      exch pop
+      [ /qvInstall load /exec load 4 -1 roll 0 /translate load 90 /rotate load ] cvx
+      1 index exch /Install exch put
+    } {
+      pop pop dup /Install /qvInstall load put
+    } ifelse
+  } if
+  qvPageDevice
+} bind def
+)";
+
 class TPostScriptRenderer : public TFaxPageRenderer {
  public:
   explicit TPostScriptRenderer(int pageSeconds) : pageSeconds_(pageSeconds) {}
@@ -45,7 +71,7 @@ class TPostScriptRenderer : public TFaxPageRenderer {
         program, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=pbmraw",
         "-r" + std::to_string(dpiX) + "x" + std::to_string(dpiY),
         // What the document prints goes with gs's messages, away from the pages.
-        "-sstdout=%stderr", "-sOutputFile=%stdout", "-f", name};
+        "-sstdout=%stderr", "-sOutputFile=%stdout", "-c", kTurnLandscapePages, "-f", name};
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -errno;
     posix_spawn_file_actions_t actions;

@@ -25,13 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of the run's own for the document and the outputs, removed when
+// the program ends.
+struct TScratch {
+  fs::path dir = fs::temp_directory_path() / ("qv_bench_pdf_" + std::to_string(::getpid()));
+  TScratch() { fs::create_directories(dir); }
+  ~TScratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 std::string Scratch(const std::string& name) {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("qv_bench_pdf_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return (dir / name).string();
+  static const TScratch scratch;
+  return (scratch.dir / name).string();
 }
 
 // 20 A4 pages of 50 lines of body text under a heading, as a word processor

@@ -213,6 +213,41 @@ TEST_F(DocumentInput, GreysAreDitheredAndLandscapePagesTurned) {
   EXPECT_FALSE(pages[1].Pixel(10, 10));
 }
 
+// A PostScript page that asks for a landscape size is turned like a PDF
+// one; the portrait page after it is not.
+TEST_F(DocumentInput, LandscapePostScriptPagesTurned) {
+  WriteFile(Path("landscape.ps"), "%!PS\n"
+                                  "<< /PageSize [842 595] >> setpagedevice\n"
+                                  "0 545 100 50 rectfill showpage\n"  // the top left corner
+                                  "<< /PageSize [595 842] >> setpagedevice\n"
+                                  "0 792 100 50 rectfill showpage\n");
+  for (const bool fine : {true, false}) {
+    SCOPED_TRACE(fine ? "fine" : "normal");
+    TQvFaxConverter c;
+    c.SetInputDocumentType(TFaxInputDocumentType::idPostScript);
+    c.SetResolution(fine ? TFaxResolution::frHigh : TFaxResolution::frNormal);
+    c.SetDocumentFile(Path("landscape.ps"));
+    c.SetOutFileName(Path("landscape.apf"));
+    c.ConvertToFile();
+    std::vector<TFaxPageImage> pages;
+    ASSERT_EQ(ReadApfPages(Path("landscape.apf"), 0, pages), 0);
+    ASSERT_EQ(pages.size(), 2u);
+    // 842 points down; the box's 100 points across run up from the bottom
+    // left, its 50 points down 141 pixels to the right.
+    const uint32_t height = fine ? 2292 : 1146, across = fine ? 272 : 136;
+    for (const TFaxPageImage& page : pages) EXPECT_EQ(page.Height(), height);
+    const TFaxPageImage& turned = pages[0];
+    EXPECT_TRUE(turned.Pixel(10, height - 5));
+    EXPECT_TRUE(turned.Pixel(130, height - across + 10));
+    EXPECT_FALSE(turned.Pixel(10, height - across - 10));
+    EXPECT_FALSE(turned.Pixel(160, height - 5));
+    EXPECT_FALSE(turned.Pixel(10, 5));
+    EXPECT_TRUE(pages[1].Pixel(10, 5));
+    EXPECT_TRUE(pages[1].Pixel(270, fine ? 130 : 60));
+    EXPECT_FALSE(pages[1].Pixel(10, height - 5));
+  }
+}
+
 // Documents that cannot be drawn: the error says why and no output appears.
 TEST_F(DocumentInput, DamagedEncryptedAndEmptyDocuments) {
   WriteSamplePdf(Path("good.pdf"), {QPageSize::A4}, 3);
