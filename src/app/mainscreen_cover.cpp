@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/mainscreen.h"
-#include "app/quickfax/createeditquickfax.h"
+#include "app/coversheet/createeditcoversheet.h"
 #include "app/settings/settings.h"
 #include "cover/coverrender.h"
 #include "cover/templatefiles.h"

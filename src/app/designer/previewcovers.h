@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/quickfax/templatepicker.h"
+#include "app/coversheet/templatepicker.h"
 
 namespace qv {
 

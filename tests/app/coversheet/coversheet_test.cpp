@@ -18,8 +18,8 @@
 #include "../app_fixture.h"
 #include "app/mainscreen.h"
 #include "app/preferences/getsenderinfo.h"
-#include "app/quickfax/createeditquickfax.h"
-#include "app/quickfax/templatepicker.h"
+#include "app/coversheet/createeditcoversheet.h"
+#include "app/coversheet/templatepicker.h"
 #include "app/send/faxjob.h"
 #include "app/settings/settings.h"
 #include "cover/coverobjects.h"
@@ -91,7 +91,7 @@ class QuickFaxTest : public ::testing::Test {
   void SetUp() override {
     App();
     std::string error;
-    home_ = qvtest::FreshDataHome("qv_quickfax", &error);
+    home_ = qvtest::FreshDataHome("qv_coversheet", &error);
     ASSERT_FALSE(home_.empty()) << error;
     qv::LoadSettings();
     qv::Settings().Name = "Rita Stone";

@@ -1,7 +1,7 @@
 // The template pickers: a file list filled from the template folder, the
 // selected template's picture in a white scroll box and its description
 // under it.
-#include "app/quickfax/templatepicker.h"
+#include "app/coversheet/templatepicker.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The cover sheet editor's controls, its checks before it closes with OK and
 // the buttons that open the phone book, the sender information and the
 // template picker.
-#include "app/quickfax/createeditquickfax.h"
+#include "app/coversheet/createeditcoversheet.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -17,7 +17,7 @@
 #include "app/help/helpwindow.h"
 #include "app/phonebook/phonebook.h"
 #include "app/preferences/getsenderinfo.h"
-#include "app/quickfax/templatepicker.h"
+#include "app/coversheet/templatepicker.h"
 #include "app/settings/settings.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
