@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
-#include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/ecmframes.h"
 #include "fax/engine/faxsession.h"
@@ -116,11 +115,10 @@ class TFaxReceiver : public TFaxSession {
   bool mcfBeforeCsi1_ = false;
   // ERROR answers in a row while waiting for one frame.
   int badFrames1_ = 0;
-  // Follows the page data to its end-of-page code: a Class 1 modem reports
-  // a carrier lost mid-page just like the end of a page, so a page whose
-  // data stops before the end-of-page code arrived cut short.
-  std::optional<TMhDecoder> pageEnd1_;
-  // A page that comes in MR or MMR, on its way into the file as MH.
+  // The page on its way into the file as MH (pagecoding.h), in MR or MMR,
+  // and in Class 1 also in MH: it follows the data to its end-of-page code,
+  // since a Class 1 modem reports a carrier lost mid-page just like the end
+  // of a page, so a page whose data stops before that code arrived cut short.
   std::optional<TReceivedPage> received_;
   // Class 1: the modem carries HDLC frames at the page rates (AT+FRH=?).
   bool modemEcm1_ = false;
