@@ -87,16 +87,9 @@ void TFaxReceiver::Class1EcmPageEnd(uint8_t postPage) {
   morePages1_ = postPage == kFcfMPSMasked || postPage == kFcfEOMMasked;
   newParams1_ = postPage == kFcfEOMMasked;
   SetProgress(fpGetPageResult);
+  // A page of which a partial page was given up is not kept.
   if (ecmInPage_) {
-    if (ecmPageBad_) {
-      // A partial page was given up: the page is not kept.
-      CutPage();
-      --Common.CurrentPage;
-    } else if (writer_.InPage()) {
-      if (const int rc = EndPage(); rc < 0) return Fail(rc);
-      ++pagesInFile_;
-      ++Common.TotalPages;
-    }
+    if (const int rc = Class1ClosePage(!ecmPageBad_); rc < 0) return Fail(rc);
   }
   ecmInPage_ = ecmPageBad_ = false;
   fileState_ = morePages1_ ? 2 : 4;

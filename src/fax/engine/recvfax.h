@@ -77,6 +77,9 @@ class TFaxReceiver : public TFaxSession {
   void Class1SendCsiDis();
   void Class1Training();
   void Class1Retry();
+  // Closes the page the sender's post-page message ended: finished in the
+  // file, or cut off and not counted when `keep` is false.  0 or the error.
+  int Class1ClosePage(bool keep);
   // Class 1 error correction (class1ecmrecv.cpp).
   enum class TEcmNext : uint8_t { Data, DataLong, AfterPage };
   static bool IsEcmState(int state);
