@@ -37,14 +37,9 @@ void TFaxReceiver::Class1EcmListen(bool longTrain) {
 }
 
 void TFaxReceiver::Class1EcmFrame(const THdlcFrame& frame) {
-  if (State() != rf1EcmData) return;
-  const uint8_t fcf = frame.Fcf;
-  if (fcf != kFcfFCD && fcf != kFcfRCP) return;
-  if (fcf == kFcfRCP) {
-    ecmRcp_ = true;
-    return;
-  }
-  // The frame counts once the modem's OK says its check sequence was right.
+  // An FCD frame counts once the modem's OK says its check sequence was
+  // right; RCP only closes the partial page, whose command follows.
+  if (State() != rf1EcmData || frame.Fcf != kFcfFCD) return;
   ecmPending_ = frame;
   ecmHasPending_ = true;
 }

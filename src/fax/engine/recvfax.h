@@ -130,7 +130,6 @@ class TFaxReceiver : public TFaxSession {
   TEcmReceiveBlock ecmBlock_;      // the frames of the partial page
   THdlcFrame ecmPending_;          // a frame waiting for the modem's verdict
   bool ecmHasPending_ = false;
-  bool ecmRcp_ = false;            // RCP came: the partial page's frames are over
   bool ecmInPage_ = false;         // a page has begun in the file
   bool ecmPageBad_ = false;        // a partial page of it was given up (EOR)
   std::string ecmCode_;            // the modulation of the frames
