@@ -56,6 +56,15 @@ constexpr double kLineDeadHangup = 10.0;  // far end gone: the line drops after 
 constexpr double kClass2LineDeadHangup = 120.0;
 constexpr size_t kMaxOutQueue = 1 << 20;  // bytes kept for a DTE that does not read
 
+// A DTE's command line as it is compared: blanks and line ends dropped,
+// letters in upper case.
+std::string Squeezed(const std::string& command) {
+  std::string squeezed;
+  for (char c : command)
+    if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return squeezed;
+}
+
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_call_request = 0;
 
@@ -727,9 +736,7 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
     for (size_t i = 0; i < len; ++i) {
       m->command += static_cast<char>(buf[i]);
       if (buf[i] != '\r' && m->command.size() < 256) continue;
-      std::string squeezed;
-      for (char c : m->command)
-        if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
+      const std::string squeezed = Squeezed(m->command);
       m->command.clear();
       if (!m->fast->Command(squeezed)) t31_at_rx(m->t31, (squeezed + "\r").data(), int(squeezed.size() + 1));
       if (m->fast->Active() && m->fast->Transmitting() && i + 1 < len) {
@@ -749,9 +756,7 @@ void Line::FeedDte(Modem* m, const uint8_t* buf, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     m->command += static_cast<char>(buf[i]);
     if (buf[i] != '\r' && m->command.size() < 256) continue;
-    std::string squeezed;
-    for (char c : m->command)
-      if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(c));
+    const std::string squeezed = Squeezed(m->command);
     if (Class2Dce::SelectsClass2(m->command)) {
       const at_state_t& at = m->t31->at_state;
       m->c2->Activate(at.p.echo, at.p.verbose, false, at.p.s_regs);

@@ -29,20 +29,17 @@
 #include <thread>
 #include <vector>
 
-#include "../../../tests/common/childprocess.h"
-#include "fax/components/faxcomponents.h"
-#include "fax/port/posixdispatcher.h"
-#include "faxdoc/tiff/interchange.h"
 #include "faxdoc/pageimage.h"
-#include "platform/crossthread.h"
-#include "platform/inifile.h"
-#include "platform/paths.h"
+#include "faxdoc/tiff/interchange.h"
+#include "virtualline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Process = qv::test::ChildProcess;
+using qv::bench::BinDir;
+using qv::bench::Process;
+using qv::bench::ReadText;
 
 constexpr int kCallsEachWay = 10;
 constexpr int kPageRows = 120;  // a short page: the call is mostly frame exchanges
@@ -51,15 +48,6 @@ constexpr int kSpinners = 2;    // busy processes, one per core
 // page took, so page data runs slower.
 const char* const kSpeedCap = "16";
 const char* const kDataCap = "5";
-
-fs::path BinDir() { return fs::canonical("/proc/self/exe").parent_path(); }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Processes that keep every core busy while they live.
 class Load {
@@ -319,13 +307,11 @@ class Calls {
   // and stores, or one that calls in and sends the page).
   fs::path Folder(int n) {
     const fs::path dir = root_ / ("call" + std::to_string(n));
-    fs::create_directories(dir / "rx");
-    fs::create_directories(dir / "locks");
+    qv::bench::MakeCallFolder(dir);
     return dir;
   }
   std::unique_ptr<Process> StartLine(const fs::path& dir, bool farSends) {
-    std::vector<std::string> args = {(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(),
-                                     "--calls", "1", "--watchdog", "120", "--speed-cap", kSpeedCap,
+    std::vector<std::string> args = {"--calls", "1", "--watchdog", "120", "--speed-cap", kSpeedCap,
                                      "--data-cap", kDataCap, "--turnaround", (dir / "turns.txt").string(),
                                      "--transcript", (dir / "transcript.txt").string()};
     if (farSends) {
@@ -334,9 +320,7 @@ class Calls {
     } else {
       args.insert(args.end(), {"--answer", (dir / "rx").string()});
     }
-    auto p = std::make_unique<Process>(args, dir / "qvmodem.out");
-    for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
-    return p;
+    return qv::bench::StartLine(dir, args);
   }
   // Makes the far end of `line` call in once the program's modem set-up is
   // over: its dialogue has started and then stayed quiet for 700 ms.
@@ -377,42 +361,20 @@ class Calls {
 };
 
 // Our components on the line of `dir`, as the program sets them up.
-class OurSide {
+class OurSide : public qv::bench::OurStation {
  public:
-  explicit OurSide(const fs::path& dir) {
-    qv::SetDataHome(dir);
-    qv::SetPortLockFolder(dir / "locks");
-    qv::IniFile ini;
-    ini.WriteString("Ports", "COM1", (dir / "modem").string());
-    ini.SaveAs(qv::DataFile("QV.INI"));
-    port_.SetComNumber(1);
-  }
-  ~OurSide() { qv::SetPortLockFolder({}); }
+  using OurStation::OurStation;
 
   bool Send(const std::string& apf) {
-    qv::TQvSendFax send;
-    send.SetComPort(&port_);
-    send.SetEventTarget(&events_);
-    send.SetFaxClass(qv::fcClass1);
-    send.SetDesiredBPS(14400);
-    send.SetStationID("QV BENCH");
-    send.SetPhoneNumber("5551234");
-    send.SetFaxFile(apf);
-    send.SetExitOnError(true);
-    bool finished = false;
-    int code = 1;
-    send.SetOnFaxFinish([&](qv::TQvAbstractFax&, int c) {
-      finished = true;
-      code = c;
-    });
-    send.StartTransmit();
-    return Pump(finished) && code == 0;
+    qv::bench::SendJob job;
+    job.apf = apf;
+    return OurStation::Send(job, 120s);
   }
 
   bool Receive(const fs::path& dir) {
     qv::TQvReceiveFax recv;
-    recv.SetComPort(&port_);
-    recv.SetEventTarget(&events_);
+    recv.SetComPort(&Port());
+    recv.SetEventTarget(&Events());
     recv.SetFaxClass(qv::fcClass1);
     recv.SetDesiredBPS(14400);
     recv.SetStationID("QV BENCH");
@@ -427,17 +389,8 @@ class OurSide {
       code = c;
     });
     recv.StartReceive();
-    return Pump(finished) && code == 0;
+    return Pump(finished, 120s) && code == 0;
   }
-
- private:
-  bool Pump(bool& finished) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!finished && std::chrono::steady_clock::now() < end) events_.WaitAndProcess(20);
-    return finished;
-  }
-  qv::TQvComPort port_;
-  qv::QueueCallTarget events_;
 };
 
 void Report(benchmark::State& state, const char* who, Calls& calls, int failed,

@@ -16,45 +16,27 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "../../../tests/common/childprocess.h"
-#include "fax/components/faxcomponents.h"
-#include "fax/port/posixdispatcher.h"
 #include "faxdoc/pageimage.h"
 #include "faxdoc/tiff/interchange.h"
-#include "platform/crossthread.h"
-#include "platform/inifile.h"
-#include "platform/paths.h"
+#include "virtualline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Process = qv::test::ChildProcess;
+using qv::bench::Process;
 
 constexpr int kPages = 10;
 constexpr int kRows = 2200;  // a fine A4 page
 // Line seconds per wall second; a call of about 750 line seconds takes
 // some 25 wall seconds.
 const char* const kCap = "32";
-
-fs::path BinDir() { return fs::canonical("/proc/self/exe").parent_path(); }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The page files and a folder per call.
 class Calls {
@@ -64,7 +46,8 @@ class Calls {
     fs::remove_all(root_);
     fs::create_directories(root_);
     pbm_ = (root_ / "page.pbm").string();
-    Process make({(BinDir() / "qvmodem").string(), "--make-page", pbm_, std::to_string(kRows)}, root_ / "make.out");
+    Process make({(qv::bench::BinDir() / "qvmodem").string(), "--make-page", pbm_, std::to_string(kRows)},
+                 root_ / "make.out");
     make.Wait(30s);
     std::vector<qv::TFaxPageImage> page;
     if (qv::ReadPbmPages(pbm_, page) != 0 || page.size() != 1) return;
@@ -84,15 +67,10 @@ class Calls {
   // and stores the fax.
   std::unique_ptr<Process> StartLine(const std::string& name, fs::path& dir) {
     dir = root_ / name;
-    fs::create_directories(dir / "rx");
-    fs::create_directories(dir / "locks");
-    auto p = std::make_unique<Process>(
-        std::vector<std::string>{(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(), "--answer",
-                                 (dir / "rx").string(), "--codings", "mh", "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
-                                 "--data-cap", kCap, "--transcript", (dir / "transcript.txt").string()},
-        dir / "qvmodem.out");
-    for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
-    return p;
+    qv::bench::MakeCallFolder(dir);
+    return qv::bench::StartLine(dir, {"--answer", (dir / "rx").string(), "--codings", "mh", "--calls", "1",
+                                      "--watchdog", "300", "--speed-cap", kCap, "--data-cap", kCap,
+                                      "--transcript", (dir / "transcript.txt").string()});
   }
 
  private:
@@ -102,37 +80,12 @@ class Calls {
 
 // Our send component on the line's modem, as the program sets it up.
 bool OurSend(const fs::path& dir, qv::TFaxClass cls, const std::string& apf) {
-  qv::SetDataHome(dir);
-  qv::SetPortLockFolder(dir / "locks");
-  qv::IniFile ini;
-  ini.WriteString("Ports", "COM1", (dir / "modem").string());
-  ini.SaveAs(qv::DataFile("QV.INI"));
-  qv::TQvComPort port;
-  port.SetComNumber(1);
-  qv::QueueCallTarget events;
-  bool finished = false;
-  int code = 1;
-  {
-    qv::TQvSendFax send;
-    send.SetComPort(&port);
-    send.SetEventTarget(&events);
-    send.SetFaxClass(cls);
-    send.SetDesiredBPS(14400);
-    send.SetStationID("QV BENCH");
-    send.SetHeaderLine("$I page $P of $N");
-    send.SetPhoneNumber("5551234");
-    send.SetFaxFile(apf);
-    send.SetExitOnError(true);
-    send.SetOnFaxFinish([&](qv::TQvAbstractFax&, int c) {
-      finished = true;
-      code = c;
-    });
-    send.StartTransmit();
-    const auto end = std::chrono::steady_clock::now() + 240s;
-    while (!finished && std::chrono::steady_clock::now() < end) events.WaitAndProcess(20);
-  }
-  qv::SetPortLockFolder({});
-  return finished && code == 0;
+  qv::bench::SendJob job;
+  job.cls = cls;
+  job.apf = apf;
+  job.header = "$I page $P of $N";
+  qv::bench::OurStation station(dir);
+  return station.Send(job, 240s);
 }
 
 bool EfaxSend(const fs::path& dir, qv::TFaxClass cls, const std::string& pbm) {
@@ -152,22 +105,8 @@ void LineTime(benchmark::State& state, qv::TFaxClass cls, bool ours) {
     fs::path dir;
     auto line = calls.StartLine(std::string(ours ? "ours" : "efax") + (cls == qv::fcClass1 ? "1" : "2"), dir);
     const bool sent = ours ? OurSend(dir, cls, calls.Apf()) : EfaxSend(dir, cls, calls.Pbm());
-    const bool lineOk = line->Wait(60s) == 0;
-    // "call 1: ... far end received N page(s), result 0 (OK), line S s, DCS ..."
-    const std::string report = ReadText(dir / "qvmodem.out");
-    const size_t at = report.find("far end received ");
-    int pages = 0;
-    double seconds = 0;
-    const bool found = at != std::string::npos &&
-                       std::sscanf(report.c_str() + at, "far end received %d page(s), result 0 (OK), line %lf s",
-                                   &pages, &seconds) == 2;
-    const size_t call = report.find("call 1:");
-    std::printf("%s, Class %d: %s", ours ? "ours" : "efax", cls == qv::fcClass1 ? 1 : 2,
-                call == std::string::npos ? "no call\n" : report.substr(call).c_str());
-    std::fflush(stdout);
-    if (!sent || !lineOk || !found || pages != kPages) return state.SkipWithError("the call failed");
-    state.SetIterationTime(seconds);
-    state.counters["line_s"] = seconds;
+    const std::string who = std::string(ours ? "ours" : "efax") + ", Class " + (cls == qv::fcClass1 ? "1" : "2");
+    qv::bench::RecordLineTime(state, who, dir, *line, sent, kPages);
   }
 }
 

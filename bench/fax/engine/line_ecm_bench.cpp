@@ -9,47 +9,30 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "../../../tests/common/childprocess.h"
-#include "fax/components/faxcomponents.h"
-#include "fax/port/posixdispatcher.h"
 #include "faxdoc/faxconvert.h"
 #include "faxdoc/pagedecode.h"
 #include "faxdoc/textreader.h"
 #include "faxdoc/tiff/interchange.h"
-#include "platform/crossthread.h"
-#include "platform/inifile.h"
-#include "platform/paths.h"
+#include "virtualline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Process = qv::test::ChildProcess;
+using qv::bench::Process;
 
 constexpr int kPages = 10;
 // Line seconds per wall second; while page data flows less, as efax
 // divides by the whole wall seconds a page took and must see at least one.
 const char* const kCap = "32";
 const char* const kDataCap = "8";
-
-fs::path BinDir() { return fs::canonical("/proc/self/exe").parent_path(); }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Ten pages of letter text, a form feed after each, converted as the program's
 // converter does; the same pages as PBM images for efax.
@@ -122,15 +105,10 @@ class TextFax {
 
   std::unique_ptr<Process> StartLine(const std::string& name, fs::path& dir) {
     dir = root_ / name;
-    fs::create_directories(dir / "rx");
-    fs::create_directories(dir / "locks");
-    auto p = std::make_unique<Process>(
-        std::vector<std::string>{(BinDir() / "qvmodem").string(), "--link", (dir / "modem").string(), "--answer",
-                                 (dir / "rx").string(), "--calls", "1", "--watchdog", "300", "--speed-cap", kCap,
-                                 "--data-cap", kDataCap, "--transcript", (dir / "transcript.txt").string()},
-        dir / "qvmodem.out");
-    for (int i = 0; i < 500 && !fs::exists(dir / "modem"); ++i) std::this_thread::sleep_for(10ms);
-    return p;
+    qv::bench::MakeCallFolder(dir);
+    return qv::bench::StartLine(dir, {"--answer", (dir / "rx").string(), "--calls", "1", "--watchdog", "300",
+                                      "--speed-cap", kCap, "--data-cap", kDataCap, "--transcript",
+                                      (dir / "transcript.txt").string()});
   }
 
  private:
@@ -140,38 +118,12 @@ class TextFax {
 };
 
 bool OurSend(const fs::path& dir, const std::string& apf) {
-  qv::SetDataHome(dir);
-  qv::SetPortLockFolder(dir / "locks");
-  qv::IniFile ini;
-  ini.WriteString("Ports", "COM1", (dir / "modem").string());
-  ini.SaveAs(qv::DataFile("QV.INI"));
-  qv::TQvComPort port;
-  port.SetComNumber(1);
-  qv::QueueCallTarget events;
-  bool finished = false;
-  int code = 1;
-  {
-    qv::TQvSendFax send;
-    send.SetComPort(&port);
-    send.SetEventTarget(&events);
-    send.SetFaxClass(qv::fcClass1);
-    send.SetDesiredBPS(14400);
-    send.SetDesiredECM(true);
-    send.SetStationID("QV BENCH");
-    send.SetHeaderLine("$I page $P of $N");
-    send.SetPhoneNumber("5551234");
-    send.SetFaxFile(apf);
-    send.SetExitOnError(true);
-    send.SetOnFaxFinish([&](qv::TQvAbstractFax&, int c) {
-      finished = true;
-      code = c;
-    });
-    send.StartTransmit();
-    const auto end = std::chrono::steady_clock::now() + 240s;
-    while (!finished && std::chrono::steady_clock::now() < end) events.WaitAndProcess(20);
-  }
-  qv::SetPortLockFolder({});
-  return finished && code == 0;
+  qv::bench::SendJob job;
+  job.apf = apf;
+  job.ecm = true;
+  job.header = "$I page $P of $N";
+  qv::bench::OurStation station(dir);
+  return station.Send(job, 240s);
 }
 
 bool EfaxSend(const fs::path& dir, const std::vector<std::string>& pbms) {
@@ -190,22 +142,7 @@ void LineTime(benchmark::State& state, bool ours) {
     fs::path dir;
     auto line = fax.StartLine(ours ? "ours" : "efax", dir);
     const bool sent = ours ? OurSend(dir, fax.Apf()) : EfaxSend(dir, fax.Pbms());
-    const bool lineOk = line->Wait(60s) == 0;
-    // "call 1: ... far end received N page(s), result 0 (OK), line S s, DCS ..."
-    const std::string report = ReadText(dir / "qvmodem.out");
-    const size_t at = report.find("far end received ");
-    int pages = 0;
-    double seconds = 0;
-    const bool found = at != std::string::npos &&
-                       std::sscanf(report.c_str() + at, "far end received %d page(s), result 0 (OK), line %lf s",
-                                   &pages, &seconds) == 2;
-    const size_t call = report.find("call 1:");
-    std::printf("%s: %s", ours ? "ours (MMR, ECM)" : "efax (MH)",
-                call == std::string::npos ? "no call\n" : report.substr(call).c_str());
-    std::fflush(stdout);
-    if (!sent || !lineOk || !found || pages != kPages) return state.SkipWithError("the call failed");
-    state.SetIterationTime(seconds);
-    state.counters["line_s"] = seconds;
+    qv::bench::RecordLineTime(state, ours ? "ours (MMR, ECM)" : "efax (MH)", dir, *line, sent, kPages);
   }
 }
 

@@ -37,14 +37,9 @@ void TFaxReceiver::Class1EcmListen(bool longTrain) {
 }
 
 void TFaxReceiver::Class1EcmFrame(const THdlcFrame& frame) {
-  if (State() != rf1EcmData) return;
-  const uint8_t fcf = frame.Fcf;
-  if (fcf != kFcfFCD && fcf != kFcfRCP) return;
-  if (fcf == kFcfRCP) {
-    ecmRcp_ = true;
-    return;
-  }
-  // The frame counts once the modem's OK says its check sequence was right.
+  // An FCD frame counts once the modem's OK says its check sequence was
+  // right; RCP only closes the partial page, whose command follows.
+  if (State() != rf1EcmData || frame.Fcf != kFcfFCD) return;
   ecmPending_ = frame;
   ecmHasPending_ = true;
 }
@@ -87,16 +82,9 @@ void TFaxReceiver::Class1EcmPageEnd(uint8_t postPage) {
   morePages1_ = postPage == kFcfMPSMasked || postPage == kFcfEOMMasked;
   newParams1_ = postPage == kFcfEOMMasked;
   SetProgress(fpGetPageResult);
+  // A page of which a partial page was given up is not kept.
   if (ecmInPage_) {
-    if (ecmPageBad_) {
-      // A partial page was given up: the page is not kept.
-      CutPage();
-      --Common.CurrentPage;
-    } else if (writer_.InPage()) {
-      if (const int rc = EndPage(); rc < 0) return Fail(rc);
-      ++pagesInFile_;
-      ++Common.TotalPages;
-    }
+    if (const int rc = Class1ClosePage(!ecmPageBad_); rc < 0) return Fail(rc);
   }
   ecmInPage_ = ecmPageBad_ = false;
   fileState_ = morePages1_ ? 2 : 4;

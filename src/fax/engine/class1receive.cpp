@@ -113,6 +113,20 @@ void TFaxReceiver::Class1SendCsiDis() {
   SetState(rf1SendCSI);
 }
 
+int TFaxReceiver::Class1ClosePage(bool keep) {
+  if (!keep) {
+    CutPage();
+    --Common.CurrentPage;
+    return 0;
+  }
+  // The page is finished in the file now that its end was confirmed.
+  if (!writer_.InPage()) return 0;
+  if (const int rc = EndPage(); rc < 0) return rc;
+  ++pagesInFile_;
+  ++Common.TotalPages;
+  return 0;
+}
+
 void TFaxReceiver::Class1Retry() {
   if (++retries1_ > kCollectRetries) return Fail(-ecFaxTimeout);
   // The command text carries its own carriage return before the usual one,
@@ -329,19 +343,11 @@ void TFaxReceiver::Class1Line(const std::string& line) {
       morePages1_ = masked == kFcfMPSMasked || masked == kFcfEOMMasked;
       newParams1_ = masked == kFcfEOMMasked;
       SetProgress(fpGetPageResult);
+      // Data that stopped before the end-of-page code: the carrier was lost
+      // in the page.  The page is not kept; RTN asks the sender to train
+      // again and send it anew (or to give up).
       rejectPage1_ = !PageDataEnded();
-      if (rejectPage1_) {
-        // The data stopped before the end-of-page code: the carrier was lost
-        // in the page.  The page is not kept; RTN asks the sender to train
-        // again and send it anew (or to give up).
-        CutPage();
-        --Common.CurrentPage;
-      } else if (writer_.InPage()) {
-        // The page is finished in the file now that its end was confirmed.
-        if (const int rc = EndPage(); rc < 0) return Fail(rc);
-        ++pagesInFile_;
-        ++Common.TotalPages;
-      }
+      if (const int rc = Class1ClosePage(!rejectPage1_); rc < 0) return Fail(rc);
       fileState_ = morePages1_ || rejectPage1_ ? 2 : 4;
       Class1Command("AT+FTH=3", kBeforeHdlcCommandMs);
       SetProgress(fpCheckMorePages);

@@ -268,13 +268,7 @@ void TFaxReceiver::CutPage() {
 
 int TFaxReceiver::FlushPageBuffer() {
   if (buf_.empty()) return 0;
-  int rc = 0;
-  if (received_) {
-    rc = received_->Feed(buf_);
-  } else {
-    if (pageEnd1_) pageEnd1_->Feed(buf_);
-    rc = writer_.AppendPageData(buf_);
-  }
+  const int rc = received_ ? received_->Feed(buf_) : writer_.AppendPageData(buf_);
   buf_.clear();
   return rc;
 }
@@ -287,21 +281,15 @@ int TFaxReceiver::EndPage() {
   return writer_.EndReceivedPage(Common.RemoteID);
 }
 
-bool TFaxReceiver::PageDataEnded() const {
-  if (received_) return received_->Ended();
-  return !pageEnd1_ || pageEnd1_->Ended();
-}
+bool TFaxReceiver::PageDataEnded() const { return !received_ || received_->Ended(); }
 
 void TFaxReceiver::StartPageData() {
-  pageEnd1_.reset();
   received_.reset();
-  const uint32_t width = Modem.Session.Wide ? 2048 : 1728;
-  // Pages in MR or MMR are kept as MH.
-  if (Modem.Session.Coding != TFaxCoding::MH)
-    received_.emplace(Modem.Session.Coding, width,
+  // Pages in MR or MMR are kept as MH; a Class 1 page in MH is followed to
+  // its end-of-page code.
+  if (Modem.Session.Coding != TFaxCoding::MH || Common.ClassInUse == fcClass1)
+    received_.emplace(Modem.Session.Coding, Modem.Session.Wide ? 2048 : 1728,
                       [this](std::span<const uint8_t> data) { return writer_.AppendPageData(data); });
-  else if (Common.ClassInUse == fcClass1)
-    pageEnd1_.emplace(width, [](std::span<const uint8_t>) {});
 }
 
 void TFaxReceiver::StartPage() {

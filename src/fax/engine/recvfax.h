@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "faxdoc/apffile.h"
-#include "faxdoc/mhdecode.h"
 #include "fax/engine/hdlc.h"
 #include "fax/engine/ecmframes.h"
 #include "fax/engine/faxsession.h"
@@ -78,6 +77,9 @@ class TFaxReceiver : public TFaxSession {
   void Class1SendCsiDis();
   void Class1Training();
   void Class1Retry();
+  // Closes the page the sender's post-page message ended: finished in the
+  // file, or cut off and not counted when `keep` is false.  0 or the error.
+  int Class1ClosePage(bool keep);
   // Class 1 error correction (class1ecmrecv.cpp).
   enum class TEcmNext : uint8_t { Data, DataLong, AfterPage };
   static bool IsEcmState(int state);
@@ -116,11 +118,10 @@ class TFaxReceiver : public TFaxSession {
   bool mcfBeforeCsi1_ = false;
   // ERROR answers in a row while waiting for one frame.
   int badFrames1_ = 0;
-  // Follows the page data to its end-of-page code: a Class 1 modem reports
-  // a carrier lost mid-page just like the end of a page, so a page whose
-  // data stops before the end-of-page code arrived cut short.
-  std::optional<TMhDecoder> pageEnd1_;
-  // A page that comes in MR or MMR, on its way into the file as MH.
+  // The page on its way into the file as MH (pagecoding.h), in MR or MMR,
+  // and in Class 1 also in MH: it follows the data to its end-of-page code,
+  // since a Class 1 modem reports a carrier lost mid-page just like the end
+  // of a page, so a page whose data stops before that code arrived cut short.
   std::optional<TReceivedPage> received_;
   // Class 1: the modem carries HDLC frames at the page rates (AT+FRH=?).
   bool modemEcm1_ = false;
@@ -129,7 +130,6 @@ class TFaxReceiver : public TFaxSession {
   TEcmReceiveBlock ecmBlock_;      // the frames of the partial page
   THdlcFrame ecmPending_;          // a frame waiting for the modem's verdict
   bool ecmHasPending_ = false;
-  bool ecmRcp_ = false;            // RCP came: the partial page's frames are over
   bool ecmInPage_ = false;         // a page has begun in the file
   bool ecmPageBad_ = false;        // a partial page of it was given up (EOR)
   std::string ecmCode_;            // the modulation of the frames

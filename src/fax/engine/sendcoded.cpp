@@ -11,10 +11,7 @@
 namespace qv {
 
 namespace {
-constexpr uint32_t kLeftMargin = 50;
-constexpr uint32_t kWhiteLines = 8;
-constexpr size_t kPieceSize = 1024;    // page data goes to the port in pieces of this size
-constexpr uint16_t kFrameRoom = 4096;  // output room a piece waits for, as on the plain path
+constexpr size_t kPieceSize = 1024;  // page data goes to the port in pieces of this size
 }  // namespace
 
 bool TFaxSender::CodesPages() const {

@@ -10,15 +10,12 @@ namespace qv {
 
 namespace {
 
-constexpr uint16_t kFrameRoom = 4096;      // output room a page block needs
 constexpr int32_t kXonWaitTicks = 18;      // Class 2: wait for the modem's XON after CONNECT
 constexpr int32_t kFdtWaitTicks = 546;     // 30 s for CONNECT after AT+FDT
 // A short breath after the page's OK before AT+FDT: the remote is already
 // waiting for the next page, so every tick of it is line time.
 constexpr int32_t kNextPageDelayTicks = 1;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03, kXon = 0x11;
-constexpr uint32_t kLeftMargin = 50;
-constexpr int kWhiteLines = 8;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -379,7 +376,7 @@ int TFaxSender::SendCoded(const std::vector<uint8_t>& coded) {
 int TFaxSender::SendWhiteLines() {
   const auto white = WhiteLine1728();
   const int min = Modem.Session.MinBytesPerLine;
-  for (int i = 0; i < kWhiteLines; ++i) {
+  for (uint32_t i = 0; i < kWhiteLines; ++i) {
     if (const int rc = PutOut(white.data(), white.size()); rc < 0) return rc;
     if (min >= 7) {
       if (const int rc = PutZeros(size_t(min - 5)); rc < 0) return rc;

@@ -41,6 +41,14 @@ class TFaxSender : public TFaxSession {
   virtual void RunClass1State();
 
  private:
+  // Every page starts with kWhiteLines white lines and the header line, whose
+  // text starts kLeftMargin pixels in, whether it goes out as stored or coded
+  // by the engine (sendcoded.cpp); page data waits for kFrameRoom bytes of
+  // output room.
+  static constexpr uint32_t kWhiteLines = 8;
+  static constexpr uint32_t kLeftMargin = 50;
+  static constexpr uint16_t kFrameRoom = 4096;
+
   void GetEntry();
   void Init();
   void Dial();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "enginefixture.h"
+#include "framebytes.h"
 #include "faxdoc/mhencode.h"
 #include "fax/engine/recvfax.h"
 #include "fax/engine/sendfax.h"
@@ -12,13 +13,6 @@ namespace qvtest {
 namespace {
 
 const std::string kInit = "ATE0Q0V1X4S0=0S2=43";
-const std::string kEnd("\x10\x03", 2);
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(char(v));
-  return s;
-}
 
 // A frame as the modem delivers it: CONNECT, the frame with two check
 // bytes, DLE ETX, OK.

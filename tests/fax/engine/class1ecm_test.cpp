@@ -7,8 +7,10 @@
 #include <map>
 
 #include "enginefixture.h"
+#include "framebytes.h"
 #include "fax/engine/ecmframes.h"
 #include "fax/engine/recvfax.h"
+#include "fax/engine/responses.h"
 #include "fax/engine/sendfax.h"
 #include "faxdoc/mhencode.h"
 #include "faxdoc/mrdecode.h"
@@ -19,30 +21,17 @@ namespace qvtest {
 namespace {
 
 const std::string kInit = "ATE0Q0V1X4S0=0S2=43";
-const std::string kEnd("\x10\x03", 2);
 const char* kFastList = "3,24,48,72,73,74,96,97,98,121,122,145,146";
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(char(v));
-  return s;
-}
-
-std::string Stuffed(const std::string& data) {
-  std::string out;
-  for (char c : data) {
-    out.push_back(c);
-    if (c == '\x10') out.push_back(c);
-  }
-  return out;
-}
 
 // A frame as the modem delivers it: CONNECT, the frame with its check
 // octets (spoiled when `good` is false), DLE ETX, OK or ERROR.
 void Deliver(FakeModem& m, const std::string& frame, bool good = true) {
   const uint16_t fcs = uint16_t(qv::HdlcFcs(frame) ^ (good ? 0 : 0x0101));
   m.Reply("CONNECT");
-  m.Write(Stuffed(frame + Bytes({fcs & 0xFF, fcs >> 8})) + kEnd);
+  const std::string checked = frame + Bytes({fcs & 0xFF, fcs >> 8});
+  std::string stuffed;
+  qv::AppendDleStuffed(stuffed, reinterpret_cast<const uint8_t*>(checked.data()), checked.size());
+  m.Write(stuffed + kEnd);
   m.Reply(good ? "OK" : "ERROR");
 }
 

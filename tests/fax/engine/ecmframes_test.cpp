@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "framebytes.h"
+
 namespace {
 
 using namespace qv;
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(char(v));
-  return s;
-}
+using qvtest::Bytes;
 
 TEST(EcmFrames, CommandsAndResponses) {
   // PPS-MPS of page 3, block 1, 256 frames: FCF2, page, block, frames less one.

@@ -5,16 +5,12 @@
 #include <tuple>
 
 #include "fax/engine/hdlc.h"
+#include "framebytes.h"
 
 namespace {
 
 using namespace qv;
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(char(v));
-  return s;
-}
+using qvtest::Bytes;
 
 TEST(Class1Hdlc, IdFramesGoOutReversedBehindBlanks) {
   const THdlcFrame f = IdFrame(kFcfTSI, "ABC");
