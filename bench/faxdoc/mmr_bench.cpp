@@ -11,8 +11,8 @@
 
 #include "faxdoc/mrdecode.h"
 #include "faxdoc/mrencode.h"
+#include "faxdoc/tiff/memorytiff.h"
 #include "benchpages.h"
-#include "tiff/tiffmem.h"
 
 namespace {
 
@@ -43,15 +43,15 @@ void SetFields(TIFF* t, const TFaxPageImage& img, TFaxCoding coding) {
   TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
 }
 
-void LibtiffEncode(const TFaxPageImage& img, TFaxCoding coding, qv::test::TMemTiff& out) {
-  TIFF* t = qv::test::OpenMemTiff(out, "w");
+void LibtiffEncode(const TFaxPageImage& img, TFaxCoding coding, qv::TMemoryTiff& out) {
+  TIFF* t = qv::OpenMemoryTiff(out, "w");
   SetFields(t, img, coding);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }
 
-void LibtiffDecode(qv::test::TMemTiff& in, Bytes& rows) {
-  TIFF* t = qv::test::OpenMemTiff(in, "r");
+void LibtiffDecode(qv::TMemoryTiff& in, Bytes& rows) {
+  TIFF* t = qv::OpenMemoryTiff(in, "r");
   TIFFReadEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size()));
   TIFFClose(t);
 }
@@ -97,11 +97,11 @@ void BM_EncodeOurs(benchmark::State& state) {
 template <TFaxCoding coding>
 void BM_EncodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  qv::test::TMemTiff out;
+  qv::TMemoryTiff out;
   for (auto _ : state)
     for (const TFaxPageImage& img : pages) {
       LibtiffEncode(img, coding, out);
-      benchmark::DoNotOptimize(out.Data.data());
+      benchmark::DoNotOptimize(out.Bytes.data());
     }
   state.SetItemsProcessed(int64_t(state.iterations() * pages.size()));
 }
@@ -124,7 +124,7 @@ void BM_DecodeOurs(benchmark::State& state) {
 template <TFaxCoding coding>
 void BM_DecodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  std::vector<qv::test::TMemTiff> coded(pages.size());
+  std::vector<qv::TMemoryTiff> coded(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) LibtiffEncode(pages[i], coding, coded[i]);
   Bytes rows;
   for (auto _ : state)

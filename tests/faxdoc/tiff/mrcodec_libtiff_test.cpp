@@ -10,7 +10,7 @@
 #include "../codecpages.h"
 #include "faxdoc/mrdecode.h"
 #include "faxdoc/mrencode.h"
-#include "tiffmem.h"
+#include "faxdoc/tiff/memorytiff.h"
 
 namespace qv {
 namespace {
@@ -47,14 +47,14 @@ void SetFields(TIFF* t, const TFaxPageImage& img, const TTiffCoding& coding) {
 
 // Our coded page as a TIFF strip, decoded by libtiff.
 TFaxPageImage LibtiffDecodes(const Bytes& coded, const TFaxPageImage& like, const TTiffCoding& coding) {
-  test::TMemTiff file;
-  TIFF* t = test::OpenMemTiff(file, "w");
+  TMemoryTiff file;
+  TIFF* t = OpenMemoryTiff(file, "w");
   SetFields(t, like, coding);
   EXPECT_EQ(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(coded.data()), tmsize_t(coded.size())),
             tmsize_t(coded.size()));
   TIFFClose(t);
   TFaxPageImage out(like.Width(), like.Height());
-  t = test::OpenMemTiff(file, "r");
+  t = OpenMemoryTiff(file, "r");
   for (uint32_t y = 0; y < like.Height(); ++y) EXPECT_GE(TIFFReadScanline(t, out.Row(y), y, 0), 0);
   TIFFClose(t);
   return out;
@@ -62,12 +62,12 @@ TFaxPageImage LibtiffDecodes(const Bytes& coded, const TFaxPageImage& like, cons
 
 // libtiff's coding of a page: the raw strip it writes.
 Bytes LibtiffCodes(const TFaxPageImage& img, const TTiffCoding& coding) {
-  test::TMemTiff file;
-  TIFF* t = test::OpenMemTiff(file, "w");
+  TMemoryTiff file;
+  TIFF* t = OpenMemoryTiff(file, "w");
   SetFields(t, img, coding);
   for (uint32_t y = 0; y < img.Height(); ++y) EXPECT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(img.Row(y)), y, 0), 0);
   TIFFClose(t);
-  t = test::OpenMemTiff(file, "r");
+  t = OpenMemoryTiff(file, "r");
   Bytes raw(size_t(TIFFRawStripSize(t, 0)));
   EXPECT_EQ(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
   TIFFClose(t);
