@@ -13,6 +13,7 @@
 #include "faxdoc/mrencode.h"
 #include "faxdoc/tiff/memorytiff.h"
 #include "benchpages.h"
+#include "tiff/tiffcoding.h"
 
 namespace {
 
@@ -24,28 +25,9 @@ const std::vector<TFaxPageImage>& Corpus() { return qv::bench::CodecCorpus(); }
 
 // ---- libtiff in memory ----
 
-void SetFields(TIFF* t, const TFaxPageImage& img, TFaxCoding coding) {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  if (coding == TFaxCoding::MMR) {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  } else {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
-  }
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.Height());
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
-}
-
 void LibtiffEncode(const TFaxPageImage& img, TFaxCoding coding, qv::TMemoryTiff& out) {
   TIFF* t = qv::OpenMemoryTiff(out, "w");
-  SetFields(t, img, coding);
+  qv::test::SetCodingFields(t, img, coding == TFaxCoding::MMR ? qv::test::kTiffMmr : qv::test::kTiffMr);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }
