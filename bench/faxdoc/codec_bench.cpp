@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "faxdoc/tiff/interchange.h"
+#include "faxdoc/tiff/memorytiff.h"
 #include "faxdoc/mhdecode.h"
 #include "faxdoc/mhencode.h"
 #include "benchpages.h"
-#include "tiff/tiffmem.h"
 
 namespace {
 
@@ -22,17 +22,15 @@ const std::vector<TFaxPageImage>& Corpus() { return qv::bench::CodecCorpus(); }
 
 // ---- libtiff in memory ----
 
-using TMemFile = qv::test::TMemTiff;
-
-void LibtiffEncode(const TFaxPageImage& img, TMemFile& out) {
-  TIFF* t = qv::test::OpenMemTiff(out, "w");
+void LibtiffEncode(const TFaxPageImage& img, qv::TMemoryTiff& out) {
+  TIFF* t = qv::OpenMemoryTiff(out, "w");
   qv::SetClassFFields(t, img);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }
 
-void LibtiffDecode(TMemFile& in, Bytes& rows) {
-  TIFF* t = qv::test::OpenMemTiff(in, "r");
+void LibtiffDecode(qv::TMemoryTiff& in, Bytes& rows) {
+  TIFF* t = qv::OpenMemoryTiff(in, "r");
   TIFFReadEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size()));
   TIFFClose(t);
 }
@@ -79,11 +77,11 @@ void BM_EncodeOurs(benchmark::State& state) {
 
 void BM_EncodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  TMemFile out;
+  qv::TMemoryTiff out;
   for (auto _ : state)
     for (const TFaxPageImage& img : pages) {
       LibtiffEncode(img, out);
-      benchmark::DoNotOptimize(out.Data.data());
+      benchmark::DoNotOptimize(out.Bytes.data());
     }
   state.SetItemsProcessed(int64_t(state.iterations() * pages.size()));
 }
@@ -113,7 +111,7 @@ void BM_DecodeOurs(benchmark::State& state) {
 
 void BM_DecodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  std::vector<TMemFile> coded(pages.size());
+  std::vector<qv::TMemoryTiff> coded(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) LibtiffEncode(pages[i], coded[i]);
   Bytes rows;
   for (auto _ : state)

@@ -11,8 +11,9 @@
 
 #include "faxdoc/mrdecode.h"
 #include "faxdoc/mrencode.h"
+#include "faxdoc/tiff/memorytiff.h"
 #include "benchpages.h"
-#include "tiff/tiffmem.h"
+#include "tiff/tiffcoding.h"
 
 namespace {
 
@@ -24,34 +25,15 @@ const std::vector<TFaxPageImage>& Corpus() { return qv::bench::CodecCorpus(); }
 
 // ---- libtiff in memory ----
 
-void SetFields(TIFF* t, const TFaxPageImage& img, TFaxCoding coding) {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  if (coding == TFaxCoding::MMR) {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  } else {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
-  }
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.Height());
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
-}
-
-void LibtiffEncode(const TFaxPageImage& img, TFaxCoding coding, qv::test::TMemTiff& out) {
-  TIFF* t = qv::test::OpenMemTiff(out, "w");
-  SetFields(t, img, coding);
+void LibtiffEncode(const TFaxPageImage& img, TFaxCoding coding, qv::TMemoryTiff& out) {
+  TIFF* t = qv::OpenMemoryTiff(out, "w");
+  qv::test::SetCodingFields(t, img, coding == TFaxCoding::MMR ? qv::test::kTiffMmr : qv::test::kTiffMr);
   TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(img.Bits().data()), tmsize_t(img.Bits().size()));
   TIFFClose(t);
 }
 
-void LibtiffDecode(qv::test::TMemTiff& in, Bytes& rows) {
-  TIFF* t = qv::test::OpenMemTiff(in, "r");
+void LibtiffDecode(qv::TMemoryTiff& in, Bytes& rows) {
+  TIFF* t = qv::OpenMemoryTiff(in, "r");
   TIFFReadEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size()));
   TIFFClose(t);
 }
@@ -97,11 +79,11 @@ void BM_EncodeOurs(benchmark::State& state) {
 template <TFaxCoding coding>
 void BM_EncodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  qv::test::TMemTiff out;
+  qv::TMemoryTiff out;
   for (auto _ : state)
     for (const TFaxPageImage& img : pages) {
       LibtiffEncode(img, coding, out);
-      benchmark::DoNotOptimize(out.Data.data());
+      benchmark::DoNotOptimize(out.Bytes.data());
     }
   state.SetItemsProcessed(int64_t(state.iterations() * pages.size()));
 }
@@ -124,7 +106,7 @@ void BM_DecodeOurs(benchmark::State& state) {
 template <TFaxCoding coding>
 void BM_DecodePeer(benchmark::State& state) {
   const auto& pages = Corpus();
-  std::vector<qv::test::TMemTiff> coded(pages.size());
+  std::vector<qv::TMemoryTiff> coded(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) LibtiffEncode(pages[i], coding, coded[i]);
   Bytes rows;
   for (auto _ : state)

@@ -44,25 +44,6 @@ bool LoadBytes(const fs::path& file, QByteArray* bytes, QString* error, qint64 l
   return true;
 }
 
-// Text files are written as UTF-8; files that are not valid UTF-8 (made by
-// older programs) are read as Latin-1.
-QString DecodeText(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString s = utf8(bytes);
-  if (utf8.hasError()) return QString::fromLatin1(bytes);
-  return s;
-}
-
-// Lines of a text file ended by CR LF (a lone LF is taken as well); the
-// line end after the last line does not start another line.
-QStringList SplitLines(const QString& text) {
-  QString t = text;
-  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QStringList lines = t.split(QLatin1Char('\n'));
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
-}
-
 // An existing file of that name in any case, else the path as given.
 fs::path Existing(const fs::path& p) { return ResolveFile(p.parent_path(), p.filename().string()); }
 
@@ -73,6 +54,21 @@ qint64 ScaledPixels(int v, float scale) {
 }  // namespace
 
 // ---- folders and names ----
+
+QString DecodeCoverText(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString s = utf8(bytes);
+  if (utf8.hasError()) return QString::fromLatin1(bytes);
+  return s;
+}
+
+QStringList SplitCoverLines(const QString& text) {
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QStringList lines = t.split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
 
 fs::path CoverTemplateFolder() { return CoversFolder(); }
 fs::path CoverSheetFolder() { return SendFolder(); }
@@ -278,7 +274,7 @@ bool ReadCoverTemplate(const fs::path& fct, std::vector<TCoverTemplateRecord>* r
 QString ReadCoverDescription(const fs::path& templateFile) {
   QByteArray bytes;
   if (!LoadBytes(CoverTemplateCompanion(templateFile, ".DES"), &bytes, nullptr, 1 << 20)) return {};
-  const QStringList lines = SplitLines(DecodeText(bytes));
+  const QStringList lines = SplitCoverLines(DecodeCoverText(bytes));
   return lines.isEmpty() ? QString() : lines.first();
 }
 
@@ -306,7 +302,7 @@ bool ParseCoverData(const QByteArray& bytes, TCoverData* data, QString* error) {
   *data = TCoverData{};
   if (bytes.isEmpty()) return fail(QStringLiteral("the cover data file is empty"));
   if (bytes.contains('\0')) return fail(QStringLiteral("the cover data file is not a text file"));
-  const QStringList lines = SplitLines(DecodeText(bytes));
+  const QStringList lines = SplitCoverLines(DecodeCoverText(bytes));
   const QString name = lines.value(0);
   if (name.trimmed().isEmpty()) return fail(QStringLiteral("the cover data file names no template"));
   for (QChar c : name)

@@ -49,6 +49,15 @@ bool DeleteCoverTemplate(const std::filesystem::path& templateFile);
 // The cover data file beside a cover sheet (COVnnnnn.APF → COVnnnnn.FCD).
 std::filesystem::path CoverDataFileOf(const std::filesystem::path& coverSheet);
 
+// ---- text ----
+
+// Text files are written as UTF-8; files that are not valid UTF-8 (made by
+// older programs) are read as Latin-1.
+QString DecodeCoverText(const QByteArray& bytes);
+// Lines of a text ended by CR LF (a lone LF is taken as well); the line end
+// after the last line does not start another line.
+QStringList SplitCoverLines(const QString& text);
+
 // ---- NAME.FCS ----
 
 // Writes and reads the designer's objects through the object stream filer;

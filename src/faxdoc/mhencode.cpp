@@ -125,39 +125,35 @@ namespace {
 // Zeros an EOL starts with; eleven or more zeros and a one are always an EOL.
 constexpr size_t kEolZeros = 11;
 
-// The code words of both colours by length and value (bits in transmission
-// order, first bit highest): 0 none, 1 terminating, 2 make-up.
-struct TCodeIndex {
-  std::vector<uint8_t> Kind[2][kMhMaxCodeBits + 1];
-  size_t MostTrailingZeros = 0;  // the most zeros a code word ends with (white 3 is 1000)
-};
-
-const TCodeIndex& CodeIndex() {
-  static const TCodeIndex index = [] {
-    TCodeIndex t;
-    for (int black = 0; black < 2; ++black) {
-      for (int len = 1; len <= kMhMaxCodeBits; ++len) t.Kind[black][len].assign(size_t(1) << len, 0);
-      for (const TMhCodeText& c : MhCodeList(black != 0)) {
+// The most zeros a code word ends with (white 3 is 1000).
+size_t MostTrailingZeros() {
+  static const size_t most = [] {
+    size_t n = 0;
+    for (const bool black : {false, true})
+      for (const TMhCodeText& c : MhCodeList(black)) {
         const std::string_view bits(c.Bits);
-        uint32_t v = 0;
-        for (char b : bits) v = v * 2 + (b == '1');
-        t.Kind[black][bits.size()][v] = c.Run < 64 ? 1 : 2;
-        t.MostTrailingZeros = std::max(t.MostTrailingZeros, bits.size() - 1 - bits.find_last_of('1'));
+        n = std::max(n, bits.size() - 1 - bits.find_last_of('1'));
       }
-    }
-    return t;
+    return n;
   }();
-  return index;
+  return most;
 }
 
 bool BitAt(std::span<const uint8_t> data, size_t i) { return (data[i / 8] >> (i % 8)) & 1; }
+
+// `n` bits from bit `pos` on, the first in bit 0; zeros past the end.
+uint32_t BitsFrom(std::span<const uint8_t> data, size_t pos, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n && pos + size_t(i) < data.size() * 8; ++i) v |= uint32_t(BitAt(data, pos + size_t(i))) << i;
+  return v;
+}
 
 // Where the code words of a coded line end: walks EOLs and run codes from
 // `pos` while one bits remain (`last` is the last one bit); what follows is
 // fill.  A bit pattern that is no code word gives up: then all up to the last
 // one bit and as many zeros as a code word may end with are kept.
 size_t EndOfCodes(std::span<const uint8_t> data, size_t pos, size_t last) {
-  const TCodeIndex& index = CodeIndex();
+  const TMhDecodeTables& tables = MhDecodeTables();
   const size_t bits = data.size() * 8;
   bool black = false;
   while (pos <= last) {
@@ -169,16 +165,13 @@ size_t EndOfCodes(std::span<const uint8_t> data, size_t pos, size_t last) {
       black = false;
       continue;
     }
-    uint32_t v = 0;
-    int kind = 0, len = 0;
-    while (kind == 0 && len < kMhMaxCodeBits && pos + size_t(len) < bits) {
-      v = v * 2 + BitAt(data, pos + size_t(len));
-      ++len;
-      kind = index.Kind[black][size_t(len)][v];
-    }
-    if (kind == 0) return std::min(bits, last + 1 + index.MostTrailingZeros);
-    pos += size_t(len);
-    if (kind == 1) black = !black;
+    const uint32_t next = BitsFrom(data, pos, kMhFirstBits + kMhSecondBits);
+    uint32_t e = tables.First[black][next & ((1u << kMhFirstBits) - 1)];
+    if (MhEntryKind(e) == kMhSub) e = tables.Second[MhEntryValue(e) + (next >> kMhFirstBits)];
+    const size_t len = size_t(MhEntryLength(e));
+    if (MhEntryKind(e) != kMhRun || pos + len > bits) return std::min(bits, last + 1 + MostTrailingZeros());
+    pos += len;
+    if (MhEntryValue(e) < 64) black = !black;  // a terminating code
   }
   return pos;
 }

@@ -210,9 +210,8 @@ void TMrEncoder::Finish() {
 }
 
 std::vector<uint8_t> TMrEncoder::Take() {
-  std::vector<uint8_t> out(buf_.begin(), buf_.begin() + long(used_));
-  taken_ += used_;
-  used_ = 0;
+  std::vector<uint8_t> out;
+  TakeInto(out);
   return out;
 }
 

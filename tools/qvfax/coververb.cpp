@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QStringDecoder>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -45,14 +44,6 @@ int Error(const std::string& text) {
 }
 
 QString Text(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-
-// Lines of a text; CR LF and LF both end a line, a last line end starts none.
-QStringList Lines(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QStringList lines = text.split(QLatin1Char('\n'));
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
-}
 
 // The template file a name stands for, or empty with a message.
 fs::path FindTemplate(const std::string& name, std::string* why) {
@@ -123,7 +114,7 @@ int FaxCover(const std::vector<std::string>& args) {
 
   QStringList message;
   if (values.count("--message")) {
-    message = Lines(value("--message", {}));
+    message = SplitCoverLines(value("--message", {}));
   } else if (values.count("--message-file")) {
     const std::string& name = values["--message-file"];
     QFile f(Text(name));
@@ -132,10 +123,7 @@ int FaxCover(const std::vector<std::string>& args) {
     const QByteArray bytes = f.read(kMaxMessageBytes + 1);
     if (bytes.size() > kMaxMessageBytes) return Error(name + " is too large for a cover message");
     if (bytes.contains('\0')) return Error(name + " is not a text file");
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (utf8.hasError()) text = QString::fromLatin1(bytes);  // older files in a single-byte code
-    message = Lines(text);
+    message = SplitCoverLines(DecodeCoverText(bytes));
   }
 
   // Fonts and drawing need the GUI library, not a display.

@@ -21,13 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "faxdoc/faxbits.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/imagereaders.h"
 
@@ -111,12 +111,6 @@ inline uint8_t PackPixels(const uint8_t* colour, const uint8_t* alpha, uint32_t 
   return uint8_t(bits);
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // Eight pixels' colours into fax bits as if all were fully covered.
 inline uint8_t PackCovered(const uint8_t* colour, const uint32_t* threshold) {
   uint32_t bits = 0;
@@ -147,7 +141,7 @@ inline bool AllOrNothing(uint64_t alpha) {
 inline bool WhiteColour(const uint8_t* colour) {
   constexpr uint64_t kFourth = 0xFF000000FF000000ull;
   uint64_t all = ~uint64_t(0);
-  for (int i = 0; i < 4; ++i) all &= Load64(colour + 8 * i);
+  for (int i = 0; i < 4; ++i) all &= LoadBits64(colour + 8 * i);
   return (all | kFourth) == ~uint64_t(0);
 }
 
@@ -167,9 +161,11 @@ void ToFaxPage(const SplashBitmap& image, uint32_t width, TFaxPageImage& page) {
     uint8_t* out = page.Row(y);
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32) {
-      if ((Load64(alpha + x) | Load64(alpha + x + 8) | Load64(alpha + x + 16) | Load64(alpha + x + 24)) == 0) continue;
+      if ((LoadBits64(alpha + x) | LoadBits64(alpha + x + 8) | LoadBits64(alpha + x + 16) |
+           LoadBits64(alpha + x + 24)) == 0)
+        continue;
       for (uint32_t b = x; b < x + 32; b += 8) {
-        const uint64_t a = Load64(alpha + b);
+        const uint64_t a = LoadBits64(alpha + b);
         if (a == 0) continue;
         if (!AllOrNothing(a))
           out[b / 8] = PackPixels(colour + 4 * b, alpha + b, 8, threshold + b % 32);

@@ -12,49 +12,17 @@
 #include "faxdoc/apffile.h"
 #include "faxdoc/faxerrors.h"
 #include "faxdoc/pagedecode.h"
+#include "faxdoc/tiff/memorytiff.h"
 #include "platform/outputfile.h"
 
 namespace qv {
 namespace {
 
-// A TIFF held in memory, for libtiff's client I/O.
-struct TMemoryTiff {
-  std::vector<uint8_t> bytes;
-  toff_t pos = 0;
-
-  static tmsize_t Read(thandle_t h, void* buf, tmsize_t n) {
-    auto* m = static_cast<TMemoryTiff*>(h);
-    const toff_t left = m->pos < m->bytes.size() ? m->bytes.size() - m->pos : 0;
-    const tmsize_t k = std::min<tmsize_t>(n, tmsize_t(left));
-    if (k > 0) std::memcpy(buf, m->bytes.data() + m->pos, size_t(k));
-    m->pos += toff_t(k);
-    return k;
-  }
-  static tmsize_t Write(thandle_t h, void* buf, tmsize_t n) {
-    auto* m = static_cast<TMemoryTiff*>(h);
-    if (m->pos + toff_t(n) > m->bytes.size()) m->bytes.resize(size_t(m->pos + toff_t(n)));
-    std::memcpy(m->bytes.data() + m->pos, buf, size_t(n));
-    m->pos += toff_t(n);
-    return n;
-  }
-  static toff_t Seek(thandle_t h, toff_t off, int whence) {
-    auto* m = static_cast<TMemoryTiff*>(h);
-    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->bytes.size();
-    m->pos = base + off;
-    return m->pos;
-  }
-  static int Close(thandle_t) { return 0; }
-  static toff_t Size(thandle_t h) { return static_cast<TMemoryTiff*>(h)->bytes.size(); }
-  static int Map(thandle_t, void**, toff_t*) { return 0; }
-  static void Unmap(thandle_t, void*, toff_t) {}
-};
-
 // The page's rows coded with Group 4 (1 = black, no byte alignment, ended by
 // EOFB), as PDF's CCITTFaxDecode filter with K -1 reads them.
 int CodeGroup4(const TFaxPageImage& page, std::vector<uint8_t>& out) {
   TMemoryTiff mem;
-  TIFF* t = TIFFClientOpen("page", "w", &mem, TMemoryTiff::Read, TMemoryTiff::Write, TMemoryTiff::Seek,
-                           TMemoryTiff::Close, TMemoryTiff::Size, TMemoryTiff::Map, TMemoryTiff::Unmap);
+  TIFF* t = OpenMemoryTiff(mem, "w");
   if (!t) return -ecOutOfMemory;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page.Width());
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, page.Height());

@@ -79,20 +79,14 @@ void CentreForm(QWidget* form) {
   QWidget* main = MainForm();
   const QSize size = form->frameGeometry().size();
   QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-  QPoint topLeft;
-  if (main && main != form && !main->isMaximized()) {
-    const QRect over = main->frameGeometry();
-    topLeft = QPoint(over.left() + (over.width() - size.width()) / 2, over.top() + (over.height() - size.height()) / 2);
-  } else if (screen) {
-    const QRect area = screen->availableGeometry();
-    topLeft = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
-  } else {
-    return;
-  }
+  const bool overMain = main && main != form && !main->isMaximized();
+  if (!overMain && !screen) return;
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const QRect over = overMain ? main->frameGeometry() : area;
+  QPoint topLeft(over.left() + (over.width() - size.width()) / 2, over.top() + (over.height() - size.height()) / 2);
   // A window taller or wider than the one it is centred over stays on the
   // screen, its title bar reachable.
   if (screen) {
-    const QRect area = screen->availableGeometry();
     topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.left() + area.width() - size.width())));
     topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.top() + area.height() - size.height())));
   }

@@ -10,51 +10,26 @@
 #include "../codecpages.h"
 #include "faxdoc/mrdecode.h"
 #include "faxdoc/mrencode.h"
-#include "tiffmem.h"
+#include "faxdoc/tiff/memorytiff.h"
+#include "tiffcoding.h"
 
 namespace qv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TTiffCoding {
-  uint16_t Compression;  // COMPRESSION_CCITTFAX3 (with 2-D) or COMPRESSION_CCITTFAX4
-  uint32_t G3Options;    // GROUP3OPT_2DENCODING, maybe with GROUP3OPT_FILLBITS
-};
-
-const TTiffCoding kMr{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING};
-const TTiffCoding kMrFill{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS};
-const TTiffCoding kMmr{COMPRESSION_CCITTFAX4, 0};
-
-// A fax page's fields: fill order least significant bit first (the order
-// fax data has on the line), min-is-white (1 = black), one strip.  libtiff
-// picks its MR K from the vertical resolution as T.4 does.
-void SetFields(TIFF* t, const TFaxPageImage& img, const TTiffCoding& coding) {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, coding.Compression);
-  if (coding.Compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding.G3Options);
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(img.Height(), 1));
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, img.HighRes ? 196.0f : 98.0f);
-}
+using test::kTiffMmr, test::kTiffMr, test::kTiffMrFill, test::TTiffCoding;
 
 // Our coded page as a TIFF strip, decoded by libtiff.
 TFaxPageImage LibtiffDecodes(const Bytes& coded, const TFaxPageImage& like, const TTiffCoding& coding) {
-  test::TMemTiff file;
-  TIFF* t = test::OpenMemTiff(file, "w");
-  SetFields(t, like, coding);
+  TMemoryTiff file;
+  TIFF* t = OpenMemoryTiff(file, "w");
+  test::SetCodingFields(t, like, coding);
   EXPECT_EQ(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(coded.data()), tmsize_t(coded.size())),
             tmsize_t(coded.size()));
   TIFFClose(t);
   TFaxPageImage out(like.Width(), like.Height());
-  t = test::OpenMemTiff(file, "r");
+  t = OpenMemoryTiff(file, "r");
   for (uint32_t y = 0; y < like.Height(); ++y) EXPECT_GE(TIFFReadScanline(t, out.Row(y), y, 0), 0);
   TIFFClose(t);
   return out;
@@ -62,12 +37,12 @@ TFaxPageImage LibtiffDecodes(const Bytes& coded, const TFaxPageImage& like, cons
 
 // libtiff's coding of a page: the raw strip it writes.
 Bytes LibtiffCodes(const TFaxPageImage& img, const TTiffCoding& coding) {
-  test::TMemTiff file;
-  TIFF* t = test::OpenMemTiff(file, "w");
-  SetFields(t, img, coding);
+  TMemoryTiff file;
+  TIFF* t = OpenMemoryTiff(file, "w");
+  test::SetCodingFields(t, img, coding);
   for (uint32_t y = 0; y < img.Height(); ++y) EXPECT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(img.Row(y)), y, 0), 0);
   TIFFClose(t);
-  t = test::OpenMemTiff(file, "r");
+  t = OpenMemoryTiff(file, "r");
   Bytes raw(size_t(TIFFRawStripSize(t, 0)));
   EXPECT_EQ(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
   TIFFClose(t);
@@ -86,8 +61,8 @@ TEST(MrCodecLibtiff, LibtiffDecodesOurPages) {
       TMrEncodeOptions options;
       TTiffCoding tiff;
     };
-    for (const Variant& v : {Variant{"plain", {k, 0, false}, kMr}, Variant{"fill", {k, 400, true}, kMrFill},
-                             Variant{"K 1", {1, 0, false}, kMr}}) {
+    for (const Variant& v : {Variant{"plain", {k, 0, false}, kTiffMr}, Variant{"fill", {k, 400, true}, kTiffMrFill},
+                             Variant{"K 1", {1, 0, false}, kTiffMr}}) {
       Bytes coded;
       ASSERT_EQ(EncodeFaxPage(TFaxCoding::MR, page.Image, v.options, coded), 0);
       EXPECT_TRUE(SamePixels(LibtiffDecodes(coded, page.Image, v.tiff), page.Image))
@@ -98,7 +73,7 @@ TEST(MrCodecLibtiff, LibtiffDecodesOurPages) {
 
 TEST(MrCodecLibtiff, WeDecodeLibtiffsPages) {
   for (const test::TNamedPage& page : test::CodecCorpus(80)) {
-    for (const TTiffCoding& tiff : {kMr, kMrFill}) {
+    for (const TTiffCoding& tiff : {kTiffMr, kTiffMrFill}) {
       const Bytes raw = LibtiffCodes(page.Image, tiff);
       // A TIFF strip knows its rows; whether libtiff ends it with RTC does
       // not matter then.
@@ -116,14 +91,14 @@ TEST(MrCodecLibtiff, WeDecodeLibtiffsPages) {
 TEST(MmrCodecLibtiff, LibtiffDecodesOurPages) {
   for (const test::TNamedPage& page : test::CodecCorpus(80)) {
     const Bytes coded = EncodeMmrPage(page.Image);
-    EXPECT_TRUE(SamePixels(LibtiffDecodes(coded, page.Image, kMmr), page.Image))
+    EXPECT_TRUE(SamePixels(LibtiffDecodes(coded, page.Image, kTiffMmr), page.Image))
         << page.Name << ": libtiff decodes our MMR page differently";
   }
 }
 
 TEST(MmrCodecLibtiff, WeDecodeLibtiffsPages) {
   for (const test::TNamedPage& page : test::CodecCorpus(80)) {
-    const Bytes raw = LibtiffCodes(page.Image, kMmr);
+    const Bytes raw = LibtiffCodes(page.Image, kTiffMmr);
     // libtiff ends its strip with EOFB: no row count needed.
     TFaxPageImage ours;
     TMrDecodeReport report;
@@ -141,7 +116,7 @@ TEST(MrCodecLibtiff, CodesTheSameLinesAsLibtiff) {
   for (const test::TNamedPage& page : test::CodecCorpus(80)) {
     Bytes ours;
     ASSERT_EQ(EncodeFaxPage(TFaxCoding::MR, page.Image, {MrK(page.Image.HighRes), 0, true}, ours), 0);
-    const Bytes theirs = LibtiffCodes(page.Image, kMrFill);
+    const Bytes theirs = LibtiffCodes(page.Image, kTiffMrFill);
     ASSERT_LT(theirs.size(), ours.size()) << page.Name;
     EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin())) << page.Name;
     // Six EOLs with tag bits and the last byte's fill.
@@ -153,7 +128,7 @@ TEST(MrCodecLibtiff, CodesTheSameLinesAsLibtiff) {
 // are the same bytes.
 TEST(MmrCodecLibtiff, CodesTheSameBytesAsLibtiff) {
   for (const test::TNamedPage& page : test::CodecCorpus(80))
-    EXPECT_EQ(EncodeMmrPage(page.Image), LibtiffCodes(page.Image, kMmr)) << page.Name;
+    EXPECT_EQ(EncodeMmrPage(page.Image), LibtiffCodes(page.Image, kTiffMmr)) << page.Name;
 }
 
 }  // namespace
