@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "cover_fixture.h"
 #include "cover/coverdialogs.h"
 #include "cover/coverobjects.h"
 #include "cover/coverpanel.h"
@@ -25,13 +26,7 @@
 namespace qv {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover_designer";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 qint64 g_now = 1000;
 
