@@ -4,10 +4,7 @@
 // template into SEND/COVnnnnn.APF with its cover data file beside it; only
 // then is the row changed, so that no row names a cover that was not made.
 #include <QApplication>
-#include <QDate>
 #include <QLineEdit>
-#include <QLocale>
-#include <QTime>
 #include <filesystem>
 
 #include "app/mainscreen.h"
@@ -44,9 +41,8 @@ fs::path OldCoverFile(const std::string& cover, const std::string& body) {
 
 TCoverValues ValuesOf(const TCreateEditQuickFax& editor) {
   TCoverValues v;
-  const QLocale locale;
-  v.Date = locale.toString(QDate::currentDate(), QLocale::LongFormat);
-  v.Time = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+  v.Date = CoverDateNow();
+  v.Time = CoverTimeNow();
   v.Regarding = editor.Regarding->text();
   v.Recipient = editor.Recipient->text();
   v.RecipientFax = editor.RecipientFax->text();

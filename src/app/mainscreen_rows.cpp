@@ -23,12 +23,6 @@ void RemoveQuietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-// A file a row names, found in its folder whatever the case of the name.
-fs::path NamedFile(const fs::path& folder, const std::string& name) {
-  if (auto found = FindFileIgnoringCase(folder, name)) return *found;
-  return folder / name;
-}
-
 // The cover's data file beside it (".FCD", found in any case).
 fs::path CoverDataFile(const std::string& cover) {
   const fs::path fcd = fs::path(cover).replace_extension(".FCD");
@@ -44,14 +38,14 @@ const std::vector<std::string> kOutgoingFileFields{"FAXDOC", "FAXCOVER"};
 // row still names it (rows imported or edited by hand may share a file).
 void RemoveSendFile(const TXbTable& table, const std::string& name, int recno) {
   if (name.empty() || FileNamedByAnotherRow(table, kOutgoingFileFields, name, recno)) return;
-  RemoveQuietly(NamedFile(SendFolder(), name));
+  RemoveQuietly(ResolveFile(SendFolder(), name));
 }
 
 // A cover goes with its data file.
 void RemoveCoverFiles(const TXbTable& table, const std::string& cover, int recno) {
   if (cover.empty() || FileNamedByAnotherRow(table, kOutgoingFileFields, cover, recno)) return;
   RemoveQuietly(CoverDataFile(cover));
-  RemoveQuietly(NamedFile(SendFolder(), cover));
+  RemoveQuietly(ResolveFile(SendFolder(), cover));
 }
 
 }  // namespace
@@ -160,7 +154,7 @@ void TMainScreen::DeleteButtonClick() {
     RecTable.Delete();
     RecTable.Refresh();
     if (!file.empty() && !FileNamedByAnotherRow(RecTable, {"FAXFILE"}, file, recno)) {
-      RemoveQuietly(NamedFile(ReceiveFolder(), file));
+      RemoveQuietly(ResolveFile(ReceiveFolder(), file));
     }
     RefreshGrids();
     SetButtons();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "cover_fixture.h"
 #include "cover/coverobjects.h"
 #include "cover/coverpanel.h"
 #include "cover/coverrender.h"
@@ -24,14 +25,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover_render";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 using test::InkBox;
 
@@ -69,19 +62,7 @@ QImage PageOf(const fs::path& apf, int* pages) {
   return UnpackPageToQImage(unpacker, 1);
 }
 
-class CoverRenderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App();
-    ASSERT_TRUE(dir_.isValid());
-    home_ = fs::path(dir_.path().toStdString());
-    SetDataHome(home_);
-    std::string err;
-    ASSERT_TRUE(CreateDataHome(home_, &err)) << err;
-  }
-  QTemporaryDir dir_;
-  fs::path home_;
-};
+using CoverRenderTest = test::DataHomeTest;
 
 TEST_F(CoverRenderTest, RecordsLandAtTheirDividedPositionsPlusTheMargin) {
   struct Case {

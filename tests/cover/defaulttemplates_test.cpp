@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cover_fixture.h"
 #include "cover/coverobjects.h"
 #include "cover/coverpanel.h"
 #include "cover/coverrender.h"
@@ -27,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover_defaults";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 std::string FileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -49,24 +42,14 @@ QStringList UpperNames(const fs::path& dir) {
   return names;
 }
 
-class CoverDefaults : public ::testing::Test {
+class CoverDefaults : public test::DataHomeTest {
  protected:
-  void SetUp() override {
-    App();
-    ASSERT_TRUE(dir_.isValid());
-    home_ = fs::path(dir_.path().toStdString());
-    SetDataHome(home_);
-    std::string err;
-    ASSERT_TRUE(CreateDataHome(home_, &err)) << err;
-  }
   void Install() {
     QString err;
     ASSERT_EQ(InstallDefaultCoverTemplates(CoverTemplateFolder(), &err), 4 * int(DefaultCoverTemplates().size()))
         << err.toStdString();
   }
   fs::path Fct(const TDefaultCoverTemplate& t) { return CoverTemplateFolder() / (std::string(t.Name) + ".FCT"); }
-  QTemporaryDir dir_;
-  fs::path home_;
 };
 
 TEST_F(CoverDefaults, EachTemplateRendersACoverThatReadsBack) {

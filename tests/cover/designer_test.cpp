@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "cover_fixture.h"
+#include "handle_drag.h"
 #include "cover/coverdialogs.h"
 #include "cover/coverobjects.h"
 #include "cover/coverpanel.h"
@@ -25,13 +27,7 @@
 namespace qv {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover_designer";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 qint64 g_now = 1000;
 
@@ -76,22 +72,7 @@ class DesignerTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  // A left drag on the handle: hover at `grip` (handle coordinates) so that
-  // the grip is chosen, press there, move and release `delta` further on,
-  // past the quick-click time.
-  void HandleDrag(QPoint grip, QPoint delta) {
-    TGHandle* h = panel_->SelectionHandle();
-    QTest::lastMouseTimestamp += 1000;  // never a double click
-    QTest::mouseMove(h, grip - QPoint(1, 1));
-    QTest::mouseMove(h, grip);
-    QTest::mousePress(h, Qt::LeftButton, {}, grip);
-    g_now += 20;
-    QTest::mouseMove(h, grip + delta / 2);
-    QTest::mouseMove(h, grip + delta);
-    g_now += 200;
-    QTest::mouseRelease(h, Qt::LeftButton, {}, grip + delta);
-    QCoreApplication::processEvents();
-  }
+  void HandleDrag(QPoint grip, QPoint delta) { test::HandleDrag(panel_->SelectionHandle(), grip, delta, g_now); }
 
   QAction* MenuItem(const QString& caption) {
     for (QAction* a : panel_->SurfaceMenu()->actions())

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "cover_fixture.h"
 #include "cover/defaultcovers.h"
 #include "faxdoc/qt/faxbitmap.h"
 #include "faxdoc/unpacker.h"
@@ -18,14 +19,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_qvfax_cover";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 struct ToolRun {
   int exitCode = -1;
@@ -52,22 +45,17 @@ ToolRun Qvfax(const QStringList& args) {
   return r;
 }
 
-class QvfaxCover : public ::testing::Test {
+class QvfaxCover : public test::DataHomeTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(dir_.isValid());
-    home_ = fs::path(dir_.path().toStdString());
-    std::string err;
-    ASSERT_TRUE(CreateDataHome(home_, &err)) << err;
+    DataHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     QString error;
     ASSERT_GT(InstallDefaultCoverTemplates(home_ / "Covers", &error), 0) << error.toStdString();
     std::ofstream(home_ / "QV.INI") << "[User]\r\nName=Daniel Okafor\r\nCompany=Brightwater Logistics\r\n"
                                        "Fax=555 0199 3210\r\nVoice=555 0199 3200\r\n";
   }
   QString Path(const std::string& name) const { return QString::fromStdString((home_ / name).string()); }
-  QTemporaryDir dir_;
-  fs::path home_;
 };
 
 TEST_F(QvfaxCover, DrawsAOnePageFineCoverFromADefaultTemplate) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "cover_fixture.h"
 #include "cover/coverobjects.h"
 #include "cover/coverpanel.h"
 #include "cover/objectfiler.h"
@@ -18,14 +19,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover_templates";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
 
@@ -38,15 +31,11 @@ QByteArray Slurp(const fs::path& p) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class CoverTemplateTest : public ::testing::Test {
+class CoverTemplateTest : public test::DataHomeTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(dir_.isValid());
-    home_ = fs::path(dir_.path().toStdString());
-    SetDataHome(home_);
-    std::string err;
-    ASSERT_TRUE(CreateDataHome(home_, &err)) << err;
+    DataHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     panel_ = std::make_unique<TFaxCoverPanel>();
     panel_->resize(768, 960);
   }
@@ -90,8 +79,6 @@ class CoverTemplateTest : public ::testing::Test {
     message->SetCaption(QString(300, QLatin1Char('m')));
   }
 
-  QTemporaryDir dir_;
-  fs::path home_;
   std::unique_ptr<TFaxCoverPanel> panel_;
 };
 

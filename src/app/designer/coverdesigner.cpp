@@ -465,11 +465,6 @@ void TCoverDesMainScreen::LoadPreferences() {
   f.Italic = ini.ReadBool(kFontSection, "Italic", false);
   f.Underline = ini.ReadBool(kFontSection, "Underline", false);
   LabelPanel->Font = f;
-  DefaultFontName = f.Name;
-  DefaultFontSize = f.Size;
-  DefaultFontBold = f.Bold;
-  DefaultFontItalic = f.Italic;
-  DefaultFontUnderline = f.Underline;
 }
 
 void TCoverDesMainScreen::SavePreferences() {
@@ -499,11 +494,6 @@ void TCoverDesMainScreen::mnuDefaultFontClick() {
   }
   if (!ok) return;
   LabelPanel->Font = f;
-  DefaultFontName = f.Name;
-  DefaultFontSize = f.Size;
-  DefaultFontBold = f.Bold;
-  DefaultFontItalic = f.Italic;
-  DefaultFontUnderline = f.Underline;
   SetDefaultFontCaption();
   SavePreferences();
 }

@@ -85,11 +85,6 @@ class TCoverDesMainScreen : public QDialog {
   // template is read: the surface's change reports are no changes then.
   bool Loading = true;
   bool ChangesMade = false;
-  QString DefaultFontName;
-  int DefaultFontSize = 10;
-  bool DefaultFontBold = false;
-  bool DefaultFontItalic = false;
-  bool DefaultFontUnderline = false;
   TMRUFileList* RecentFiles;
   // The open template's designer file (full path); empty for a design
   // not saved yet.

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <fstream>
 
+#include "../../cover/handle_drag.h"
 #include "../app_fixture.h"
 #include "app/designer/coverdesigner.h"
 #include "app/designer/mrufilelist.h"
@@ -203,17 +204,7 @@ class DesignerWindowTest : public ::testing::Test {
 
   // A left drag on the selection handle from `grip` (handle coordinates).
   static void HandleDrag(qv::TCoverDesMainScreen* w, QPoint grip, QPoint delta) {
-    qv::TGHandle* h = w->LabelPanel->SelectionHandle();
-    QTest::lastMouseTimestamp += 1000;
-    QTest::mouseMove(h, grip - QPoint(1, 1));
-    QTest::mouseMove(h, grip);
-    QTest::mousePress(h, Qt::LeftButton, {}, grip);
-    g_now += 20;
-    QTest::mouseMove(h, grip + delta / 2);
-    QTest::mouseMove(h, grip + delta);
-    g_now += 200;
-    QTest::mouseRelease(h, Qt::LeftButton, {}, grip + delta);
-    QCoreApplication::processEvents();
+    qv::test::HandleDrag(w->LabelPanel->SelectionHandle(), grip, delta, g_now);
   }
 
   // The page as shown, without grips.
