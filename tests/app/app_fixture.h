@@ -52,6 +52,16 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
+// Whether the main window is in receive mode with its modem waiting for calls.
+// The window shows "Waiting for fax..." once it has started the modem; the
+// modem's own report replaces it as soon as its set-up is done, which may
+// already happen while the window finishes starting.
+template <typename MainScreen>
+bool WaitsForCalls(const MainScreen& w) {
+  const QString text = w.Status->text();
+  return w.InReceiveMode && (text == "Waiting for fax..." || text == "Waiting for incoming call");
+}
+
 // Runs `answer` on the first modal dialog of type D while `command` runs
 // (polled by a repeating timer, as a person would answer it).
 template <typename D>

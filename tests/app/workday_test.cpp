@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using qvtest::WaitFor;
+using qvtest::WaitsForCalls;
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(MainScreenWorkDay, PrintSendReceiveForwardArchiveDelete) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(home_ / "far" / "rx-001.tif"); }, 20000));
   messages_.clear();
   QTest::mouseClick(w->ReceiveButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return w->Status->text() == "Waiting for fax..."; }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return WaitsForCalls(*w); }, 20000))
       << w->Status->text().toStdString() << (messages_.empty() ? "" : " / " + messages_[0].toStdString());
   ::kill(modem_->Pid(), SIGUSR1);
   ASSERT_TRUE(WaitFor([&] { return w->RecModel->rowCount() == 1; }, 120000)) << w->Status->text().toStdString();

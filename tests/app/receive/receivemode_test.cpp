@@ -41,6 +41,7 @@ using qvtest::App;
 using qvtest::Cell;
 using qvtest::FreshDir;
 using qvtest::WaitFor;
+using qvtest::WaitsForCalls;
 
 namespace {
 
@@ -138,7 +139,7 @@ class ReceiveModeTest : public ::testing::Test {
   // Starts receive mode with the button and waits until the modem waits for calls.
   static bool StartReceiving(qv::TMainScreen& w) {
     QTest::mouseClick(w.ReceiveButton, Qt::LeftButton);
-    return WaitFor([&] { return w.Status->text() == "Waiting for fax..."; }, 20000);
+    return WaitFor([&] { return WaitsForCalls(w); }, 20000);
   }
 
 
