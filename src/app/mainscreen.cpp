@@ -20,22 +20,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "app/grid/tablemodel.h"
+#include "app/handover/printerdriver.h"
 #include "app/logs/faxfiles.h"
 #include "app/placement/placement.h"
-#include "app/handover/printerdriver.h"
 #include "app/receive/startingfaxform.h"
-#include "platform/qt/qtcalltarget.h"
 #include "app/settings/settings.h"
-#include "app/grid/tablemodel.h"
 #include "cover/defaultcovers.h"
 #include "faxdoc/qt/faxprinter.h"
-#include "platform/qt/dialogs.h"
+#include "platform/asciicase.h"
 #include "platform/paths.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/qtcalltarget.h"
 #include "tables/faxtables.h"
 
 namespace qv {
@@ -47,11 +47,6 @@ namespace {
 constexpr const char* kFaxTableFailed = "Unable to open/create the FAX datafile - closing program";
 constexpr const char* kRecTableFailed = "Unable to open/create the FAX RECEIVE datafile - closing program";
 constexpr int kFaxFileNameWidth = 12;  // FAXDOC holds a bare 8.3 name
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -483,7 +478,7 @@ void TMainScreen::SaveColumnLayout() {
   if (!FaxTable.Active()) return;
   std::ofstream order(ColumnOrderFile(), std::ios::trunc);
   for (const TXbField& f : FaxTable.Fields()) {
-    if (Upper(f.name) != "CALCFAXFILE") order << f.name << "\r\n";
+    if (AsciiUpper(f.name) != "CALCFAXFILE") order << f.name << "\r\n";
   }
   std::ofstream widths(ColumnWidthFile(), std::ios::trunc);
   widths << FaxGrid->verticalHeader()->width() << "\r\n";
@@ -498,7 +493,7 @@ void TMainScreen::LoadColumnLayout() {
     std::set<std::string> seen;
     std::string line;
     while (std::getline(order, line)) {
-      const std::string name = Upper(Trim(line));
+      const std::string name = AsciiUpper(Trim(line));
       // A name that is no field (any more), or one listed twice, is skipped.
       if (name.empty() || !FaxTable.FindField(name) || !seen.insert(name).second) continue;
       names.push_back(name);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/mainscreen.h"
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -23,9 +24,7 @@ constexpr int kRetryMs = 1000;
 bool DescriptorsWaiting() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(SendFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string ext = it->path().extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".qfd") return true;
+    if (AsciiLower(it->path().extension().string()) == ".qfd") return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 // per call, errors raised as exceptions.
 #include "faxdoc/faxconverter.h"
 
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "faxdoc/docreader.h"
 #include "faxdoc/faxerrors.h"
+#include "platform/asciicase.h"
 
 namespace qv {
 namespace {
@@ -43,8 +43,7 @@ TFaxInputDocumentType DocumentTypeOfFile(const std::string& name) {
   if (starts("BM")) return T::idBmp;
   if (starts("\xB1\x68\xDE\x3A")) return T::idDcx;  // 987654321, little-endian
   if (n >= 128 && head[0] == 10 && head[2] == 1) return T::idPcx;
-  std::string ext = std::filesystem::path(name).extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = AsciiLower(std::filesystem::path(name).extension().string());
   if (ext == ".pdf") return T::idPdf;
   if (ext == ".ps" || ext == ".eps") return T::idPostScript;
   if (ext == ".tif" || ext == ".tiff") return T::idTiff;

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "faxdoc/faxerrors.h"
+#include "platform/asciicase.h"
 
 namespace qv {
 
@@ -227,8 +227,7 @@ TFaxFontInfo ParseFaxFontInfo(const std::string& text) {
     std::string part = text.substr(at, comma - at);
     while (!part.empty() && part.front() == ' ') part.erase(part.begin());
     while (!part.empty() && part.back() == ' ') part.pop_back();
-    std::string lower = part;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = AsciiLower(part);
     if (field == 0 && !part.empty()) {
       info.Name = part;
     } else if (lower == "bold") {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/asciicase.h"
+
 namespace qv {
 
 DateTime LocalNow() {
@@ -22,9 +24,9 @@ std::string Two(int v) {
 }
 
 size_t RunLength(const std::string& s, size_t at) {
-  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[at])));
+  const char c = AsciiLower(s[at]);
   size_t n = 0;
-  while (at + n < s.size() && std::tolower(static_cast<unsigned char>(s[at + n])) == c) ++n;
+  while (at + n < s.size() && AsciiLower(s[at + n]) == c) ++n;
   return n;
 }
 
@@ -36,7 +38,7 @@ std::string FormatDateTime(const std::string& pattern, const DateTime& when) {
   size_t i = 0;
   while (i < pattern.size()) {
     const char raw = pattern[i];
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+    const char c = AsciiLower(raw);
     if (raw == '"' || raw == '\'') {
       const size_t close = pattern.find(raw, i + 1);
       const size_t end = close == std::string::npos ? pattern.size() : close;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/asciicase.h"
+
 namespace qv::xb {
 
 namespace {
@@ -83,8 +85,8 @@ int ParseDbfHeader(std::string_view bytes, uint64_t fileSize, DbfLayout* layout)
     while (n < 11 && d[n] != 0) ++n;
     f.name.assign(reinterpret_cast<const char*>(d), n);
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    f.type = static_cast<char>(std::toupper(d[11]));
+    f.name = AsciiUpper(f.name);
+    f.type = AsciiUpper(static_cast<char>(d[11]));
     f.width = d[16];
     f.decimals = d[17];
     if (f.name.empty() || f.width == 0) return kErrBadHeader;
@@ -107,8 +109,8 @@ int ParseDbfHeader(std::string_view bytes, uint64_t fileSize, DbfLayout* layout)
 }
 
 int CheckNewField(FieldDef* f) {
-  for (char& c : f->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  f->type = static_cast<char>(std::toupper(static_cast<unsigned char>(f->type)));
+  f->name = AsciiUpper(f->name);
+  f->type = AsciiUpper(f->type);
   if (!ValidName(f->name)) return kErrBadField;
   switch (f->type) {
     case 'C':
@@ -266,7 +268,7 @@ int DbfFile::FieldIndex(std::string_view name) const {
     const std::string& f = layout_.fields[i].name;
     if (f.size() == name.size() &&
         std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+          return AsciiUpper(a) == AsciiUpper(b);
         }))
       return static_cast<int>(i);
   }

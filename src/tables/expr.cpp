@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/asciicase.h"
+
+
 namespace qv::xb {
 
 enum class Op { Field, Dtos, Upper, Deleted, Not, Concat };
@@ -40,7 +43,7 @@ class Parser {
     SkipSpace();
     if (s_.size() - pos_ < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {
-      if (std::toupper(static_cast<unsigned char>(s_[pos_ + i])) != word[i]) return false;
+      if (AsciiUpper(s_[pos_ + i]) != word[i]) return false;
     }
     pos_ += word.size();
     return true;
@@ -49,7 +52,7 @@ class Parser {
     SkipSpace();
     std::string id;
     while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) {
-      id += static_cast<char>(std::toupper(static_cast<unsigned char>(s_[pos_])));
+      id += AsciiUpper(s_[pos_]);
       ++pos_;
     }
     return id;
@@ -168,11 +171,8 @@ std::string Eval(const ExprNode& n, const char* record) {
       return FieldRaw(n.fieldCopy, record);
     case Op::Dtos:
       return Eval(*n.a, record);
-    case Op::Upper: {
-      std::string s = Eval(*n.a, record);
-      for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return s;
-    }
+    case Op::Upper:
+      return AsciiUpper(Eval(*n.a, record));
     case Op::Concat:
       return Eval(*n.a, record) + Eval(*n.b, record);
     case Op::Deleted:
@@ -342,11 +342,6 @@ std::string KeyToText(char type, const std::string& key) {
   return key;
 }
 
-std::string UpperText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Formats a text value for a field; false when it does not fit.
 bool FormatFieldValue(const FieldDef& f, const std::string& value, std::string* out) {
   std::string v;
@@ -381,7 +376,7 @@ bool FormatFieldValue(const FieldDef& f, const std::string& value, std::string* 
       break;
     }
     case 'L': {
-      std::string u = UpperText(value);
+      std::string u = AsciiUpper(value);
       if (u == "T" || u == ".T." || u == "Y" || u == "TRUE") {
         v = "T";
       } else if (u == "F" || u == ".F." || u == "N" || u == "FALSE") {

@@ -66,7 +66,6 @@ std::string DateFromJulian(long jd);
 // Field values as they are stored.
 std::string FieldRaw(const FieldDef& f, const char* record);
 std::string TrimRight(std::string s);
-std::string UpperText(std::string s);
 // Stored form of a text value for a field (numbers right-aligned with the
 // field's decimals, dates as YYYYMMDD or blank, logicals T/F/blank, text
 // cut or padded); false when the value does not fit the field.

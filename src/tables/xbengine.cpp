@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 #include "tables/cdx.h"
 #include "tables/dbf.h"
@@ -123,18 +124,13 @@ Area* Cur() {
   return &it->second;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsCompoundDriver(const std::string& driver) {
-  const std::string d = Upper(driver);
+  const std::string d = AsciiUpper(driver);
   return d.empty() || d == "XBFOX" || d == "XSFOX";
 }
 
 bool KnownDriver(const std::string& driver) {
-  const std::string d = Upper(driver);
+  const std::string d = AsciiUpper(driver);
   return d.empty() || d == "XBFOX" || d == "XSFOX" || d == "XBNTX" || d == "XSNTX" || d == "XBNSX";
 }
 
@@ -551,9 +547,9 @@ int xb_Select(int area) {
 int xb_Area() { return E().current; }
 
 int xb_AliasArea(const std::string& alias) {
-  const std::string u = Upper(alias);
+  const std::string u = AsciiUpper(alias);
   for (const auto& [n, a] : E().areas) {
-    if (Upper(a.alias) == u) return n;
+    if (AsciiUpper(a.alias) == u) return n;
   }
   return 0;
 }
@@ -1020,11 +1016,11 @@ bool xb_IndexTag(const std::string& file, const std::string& tagName, const std:
   if (!file.empty()) {
     fs::path want(file);
     if (!want.has_extension()) want += ".CDX";
-    if (Upper(want.filename().string()) != Upper(fs::path(t.cdxPath).filename().string()))
+    if (AsciiUpper(want.filename().string()) != AsciiUpper(fs::path(t.cdxPath).filename().string()))
       return Fail(kErrUnsupported);
   }
   if (option != 0) return Fail(kErrUnsupported);
-  std::string name = Upper(tagName);
+  std::string name = AsciiUpper(tagName);
   if (name.empty() || name.size() > 10) return Fail(kErrBadArg);
   for (char c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return Fail(kErrBadArg);
@@ -1087,7 +1083,7 @@ std::string xb_TagName(int order) {
 int xb_TagArea(const std::string& tagName) {
   Area* a = Cur();
   if (!a) return 0;
-  const std::string name = Upper(tagName);
+  const std::string name = AsciiUpper(tagName);
   for (size_t i = 0; i < a->t->tags.size(); ++i) {
     if (a->t->tags[i].def.name == name) return Ok(), static_cast<int>(i) + 1;
   }

@@ -2,13 +2,13 @@
 #include "tables/xbtable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 #include "tables/dbf.h"
 #include "tables/expr.h"
@@ -262,7 +262,7 @@ std::vector<int> TXbTable::RecNos() {
 }
 
 int TXbTable::FieldIndex(const std::string& name) const {
-  const std::string u = xb::UpperText(name);
+  const std::string u = AsciiUpper(name);
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].name == u) return static_cast<int>(i);
   }
@@ -283,7 +283,7 @@ void TXbTable::AddCalcField(const std::string& name, int size, const std::string
     return;
   }
   TXbField f;
-  f.name = xb::UpperText(name);
+  f.name = AsciiUpper(name);
   f.type = 'C';
   f.width = size;
   f.displayLabel = label;
@@ -316,7 +316,7 @@ void TXbTable::SetVisible(const std::string& field, bool visible) {
 }
 
 void TXbTable::SetCalcValue(const std::string& field, const std::string& value) {
-  calc_[xb::UpperText(field)] = value;
+  calc_[AsciiUpper(field)] = value;
 }
 
 std::string TXbTable::AsString(const std::string& field) const {

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "cover/coverrender.h"
 #include "cover/templatefiles.h"
 #include "faxdoc/apffile.h"
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 #include "platform/qvexception.h"
 
@@ -50,9 +50,7 @@ fs::path FindTemplate(const std::string& name, std::string* why) {
   fs::path p(name);
   const fs::path folder = p.has_parent_path() ? p.parent_path() : CoverTemplateFolder();
   std::string file = p.filename().string();
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".fct") file += ".fct";
+  if (AsciiLower(p.extension().string()) != ".fct") file += ".fct";
   if (p.filename().empty() || file == ".fct") {
     *why = "'" + name + "' names no cover template";
     return {};

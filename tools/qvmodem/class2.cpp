@@ -2,6 +2,7 @@
 #include "class2.h"
 
 #include "images.h"
+#include "platform/asciicase.h"
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -36,12 +37,6 @@ void LogToStderr(int, const char* text) { std::fputs(text, stderr); }
 
 // T.30's phase while it sends a page without ECM (its phase numbering).
 constexpr int kPhaseCNonEcmTx = 6;
-
-std::string Upper(const std::string& s) {
-  std::string u;
-  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 // The DIS fields a Class 2 DTE sees (vr,br,wd,ln,df,ec,bf,st) from a DIS frame
 // (address, control and FCF octets first, then the FIF with bit 1 = 0x01).
@@ -97,7 +92,7 @@ Class2Dce::~Class2Dce() {
 
 bool Class2Dce::SelectsClass2(const std::string& line) {
   std::string u;
-  for (char c : Upper(line))
+  for (char c : qv::AsciiUpper(line))
     if (c != ' ') u += c;
   return u.rfind("AT", 0) == 0 && u.find("+FCLASS=2") != std::string::npos;
 }
@@ -187,10 +182,10 @@ void Class2Dce::Line(const std::string& raw) {
   delivering_ = false;
   // A command starts at "AT"; what comes before it is ignored, as by any
   // modem (a DTE that hangs up sends "+++" and then "ATH" on one line).
-  const size_t at = Upper(raw).find("AT");
+  const size_t at = qv::AsciiUpper(raw).find("AT");
   if (at == std::string::npos) return;
   const std::string u = raw.substr(at);
-  const std::string up = Upper(u);
+  const std::string up = qv::AsciiUpper(u);
   if (!active_) active_ = true;
   const std::string cmd = u.substr(2);
   const std::string ucmd = up.substr(2);
@@ -279,7 +274,7 @@ void Class2Dce::Line(const std::string& raw) {
       case 'D': {
         std::string num;
         while (i < cmd.size() && cmd[i] != ';') {
-          const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd[i++])));
+          const char d = qv::AsciiUpper(cmd[i++]);
           if (std::isdigit(static_cast<unsigned char>(d)) || d == '*' || d == '#' || d == '+' ||
               (d >= 'A' && d <= 'D' && d != 'P'))
             num += d;  // T, P, W, commas, spaces and '!' only shape the dialling

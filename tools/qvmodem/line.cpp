@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +32,7 @@
 
 #include "faxdoc/apffile.h"
 #include "faxdoc/tiff/interchange.h"
+#include "platform/asciicase.h"
 
 namespace qvmodem {
 
@@ -61,7 +61,7 @@ constexpr size_t kMaxOutQueue = 1 << 20;  // bytes kept for a DTE that does not 
 std::string Squeezed(const std::string& command) {
   std::string squeezed;
   for (char c : command)
-    if (c != ' ' && c != '\r' && c != '\n') squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != ' ' && c != '\r' && c != '\n') squeezed += qv::AsciiUpper(c);
   return squeezed;
 }
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
+#include "platform/asciicase.h"
 #include "platform/errorcodes.h"
 #include "platform/inifile.h"
 #include "platform/outputfile.h"
@@ -20,11 +20,6 @@
 namespace qv {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Descriptors are tiny text files; a line longer than this is not one we made.
 constexpr size_t kMaxDescriptorLine = 1024;
@@ -60,7 +55,7 @@ std::vector<FaxDescriptor> FindDriverFaxes(const std::filesystem::path& sendFold
   std::error_code ec;
   for (std::filesystem::directory_iterator it(sendFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path path = it->path();
-    if (Lower(path.extension().string()) != ".qfd") continue;
+    if (AsciiLower(path.extension().string()) != ".qfd") continue;
     const auto apf = FindFileIgnoringCase(sendFolder, path.stem().string() + ".APF");
     if (!apf) continue;
     FaxDescriptor d;

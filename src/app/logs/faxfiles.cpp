@@ -1,11 +1,11 @@
 // Unique fax file names, fax file copies and the date-and-time caption text.
 #include "app/logs/faxfiles.h"
 
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <set>
 
+#include "platform/asciicase.h"
 #include "platform/formats.h"
 #include "platform/outputfile.h"
 #include "platform/paths.h"
@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 fs::path MakeUniqueFaxNameIn(const fs::path& folder, const std::string& prefix) {
@@ -33,11 +28,11 @@ fs::path MakeUniqueFaxNameIn(const fs::path& folder, const std::string& prefix) 
   std::set<std::string> taken;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) taken.insert(Upper(it->path().filename().string()));
+  for (; !ec && it != end; it.increment(ec)) taken.insert(AsciiUpper(it->path().filename().string()));
   if (ec) return {};
   for (int counter = 0; counter <= kMaxFaxNameCounter; ++counter) {
     const std::string name = prefix + FormatNumber("%5.5d", counter) + ".APF";
-    if (taken.count(Upper(name))) continue;
+    if (taken.count(AsciiUpper(name))) continue;
     // Made since the listing (another program dropping a fax)?
     std::error_code statusError;
     if (fs::symlink_status(folder / name, statusError).type() != fs::file_type::not_found) continue;
@@ -128,12 +123,12 @@ bool FileNamedByAnotherRow(const TXbTable& table, const std::vector<std::string>
   // logs exclusively, so the file cannot be opened a second time.
   const int previous = xb_Select(table.WorkArea());
   const int position = xb_RecNo();
-  const std::string wanted = Upper(fileName);
+  const std::string wanted = AsciiUpper(fileName);
   bool named = false;
   for (int recno = 1, count = xb_RecCount(); recno <= count && !named; ++recno) {
     if (recno == exceptRecno || !xb_Go(recno) || xb_Deleted()) continue;
     for (const std::string& f : fields) {
-      if (xb_FieldNum(f) > 0 && Upper(xb_GetTrimString(f)) == wanted) named = true;
+      if (xb_FieldNum(f) > 0 && AsciiUpper(xb_GetTrimString(f)) == wanted) named = true;
     }
   }
   xb_Go(position);

@@ -1,18 +1,13 @@
 #include "app/receive/modemcommands.h"
 
-#include <cctype>
 #include <exception>
 
 #include "fax/port/comport.h"
+#include "platform/asciicase.h"
 
 namespace qv {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Waits for a modem reply with the window's events running, so that the
 // program stays responsive and the user can stop receive mode meanwhile.
@@ -43,7 +38,7 @@ bool OpenFaxPort(TQvComPort& port, QString& message) {
 bool ModemResponds(TQvComPort& port) { return Ask(port, "AT", 18); }
 
 bool SendModemCommand(TQvComPort& port, std::string& command) {
-  if (Upper(command).find("AT") == std::string::npos) command = "AT" + command;
+  if (AsciiUpper(command).find("AT") == std::string::npos) command = "AT" + command;
   return Ask(port, command, 36);
 }
 

@@ -12,6 +12,7 @@
 #include "fax/components/faxstrings.h"
 #include "fax/engine/faxtext.h"
 #include "faxdoc/apffile.h"
+#include "platform/asciicase.h"
 #include "platform/crossthread.h"
 #include "platform/formats.h"
 #include "platform/paths.h"
@@ -73,8 +74,7 @@ void TQvAbstractFax::SetInitBaud(int32_t v) {
 }
 
 void TQvAbstractFax::SetModemInit(const std::string& v) {
-  std::string s = v.substr(0, 40);
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string s = AsciiUpper(v.substr(0, 40));
   if (!s.empty() && s.rfind("AT", 0) != 0) s = ("AT" + s).substr(0, 40);
   s_->Modem.ModemInit = s;
 }

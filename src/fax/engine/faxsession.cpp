@@ -3,11 +3,11 @@
 #include "fax/engine/faxsession.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "fax/port/portlog.h"
+#include "platform/asciicase.h"
 #include "platform/formats.h"
 
 namespace qv {
@@ -530,7 +530,7 @@ std::string TFaxSession::ExpandTokens(const std::string& text) const {
     }
     size_t end = text.find(' ', i);
     if (end == std::string::npos) end = text.size();
-    const char sel = i + 1 < end ? char(std::toupper(static_cast<unsigned char>(text[i + 1]))) : 0;
+    const char sel = i + 1 < end ? AsciiUpper(text[i + 1]) : 0;
     switch (sel) {
       case 'D': out += FormatDateTime("mm/dd/yy", now); break;
       case 'T': out += FormatDateTime("hh:mm", now); break;

@@ -2,9 +2,9 @@
 #include "fax/engine/sendfax.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "faxdoc/mhencode.h"
+#include "platform/asciicase.h"
 
 namespace qv {
 
@@ -16,11 +16,6 @@ constexpr int32_t kFdtWaitTicks = 546;     // 30 s for CONNECT after AT+FDT
 // waiting for the next page, so every tick of it is line time.
 constexpr int32_t kNextPageDelayTicks = 1;
 constexpr uint8_t kDle = 0x10, kEtx = 0x03, kXon = 0x11;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -245,7 +240,7 @@ void TFaxSender::GetEntry() {
 }
 
 bool TFaxSender::CoverIsApf() const {
-  return Upper(Common.CoverFileName).find("." + Upper(Common.FaxFileExt)) != std::string::npos;
+  return AsciiUpper(Common.CoverFileName).find("." + AsciiUpper(Common.FaxFileExt)) != std::string::npos;
 }
 
 void TFaxSender::TakePageFlags(uint16_t flags) {
@@ -262,7 +257,7 @@ int TFaxSender::ReadFaxPage(int page) {
 }
 
 void TFaxSender::Init() {
-  Common.StationID = Upper(Common.StationID);
+  Common.StationID = AsciiUpper(Common.StationID);
   if (!Common.FaxFileName.empty()) {
     if (const int rc = ReadFaxPage(Common.CurrentPage); rc < 0) return Fail(rc);
   } else if (CoverIsApf()) {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "fax/port/posixdispatcher.h"
+#include "platform/asciicase.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "platform/ticks.h"
@@ -477,7 +477,7 @@ bool TQvCustomComPort::WaitForString(const std::string& s, int32_t timeout, bool
   TQvBaseDispatcher& d = Dispatcher();
   if (s.empty()) return true;
   auto fold = [ignoreCase](uint8_t c) {
-    return ignoreCase ? static_cast<uint8_t>(std::toupper(c)) : c;
+    return ignoreCase ? static_cast<uint8_t>(AsciiUpper(static_cast<char>(c))) : c;
   };
   const bool previous = d.SetDispatchingNow(true);
   const int64_t deadline = NowMs() + TicksToMs(std::clamp<int32_t>(timeout, 0, 39045157));
