@@ -106,6 +106,11 @@ TSendFaxForm::TSendFaxForm(QWidget* parent)
   status->setObjectName("status");
   status->setFrameShape(QFrame::Panel);
   status->setFrameShadow(QFrame::Sunken);
+  // The status line keeps its room while hidden, so the window does not grow
+  // by a line when a send starts and stay that tall afterwards.
+  QSizePolicy keepRoom = status->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  status->setSizePolicy(keepRoom);
   status->hide();
   layout->addWidget(status);
 

@@ -229,14 +229,18 @@ TEST_F(SendWindowTest, ABusyNumberAndAWindowClosedWithoutSending) {
                                   << "\n[Modem]\nComPort=0\nFaxClass=1\n[Dialing]\nDialAttempts=1\n";
   auto w = Start();
   bool pressed = false;
+  QSize before, after;
   RunSendWindow(*w, [&](qv::TSendFaxForm& form) {
     if (!pressed) {
       pressed = true;
+      before = form.size();
       QTest::mouseClick(form.SendFaxButton, Qt::LeftButton);
     } else if (!form.IsSending && !messages_.empty()) {
+      after = form.size();
       QTest::mouseClick(form.CloseButton, Qt::LeftButton);
     }
   });
+  EXPECT_EQ(after, before) << "the status line has its room from the start";
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].startsWith("Information: Fax was not sent.\rError message: ")) << messages_[0].toStdString();
   EXPECT_EQ(w->FaxTable.AsString("LASTRESULT"), qv::ErrorMsg(qv::ecFaxBusy));
