@@ -4,7 +4,6 @@
 #include "app/coversheet/templatepicker.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -35,8 +34,8 @@ QImage LoadPicture(const fs::path& file) {
 
 }  // namespace
 
-TCoverTemplatePicker::TCoverTemplatePicker(const fs::path& folder, const QString& mask, QWidget* parent)
-    : QDialog(parent), folder_(folder), mask_(mask) {
+TCoverTemplatePicker::TCoverTemplatePicker(const fs::path& folder, const std::string& ext, QWidget* parent)
+    : QDialog(parent), folder_(folder), ext_(ext) {
   setObjectName("CoverTemplatePicker");
   setWindowTitle("Select  Fax Cover Template");
   setModal(true);
@@ -97,9 +96,8 @@ TCoverTemplatePicker::TCoverTemplatePicker(const fs::path& folder, const QString
 }
 
 void TCoverTemplatePicker::ReadFolder() {
-  const QDir dir(Text(folder_), mask_, QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Readable);
   FileListBox1->clear();
-  FileListBox1->addItems(dir.entryList());
+  FileListBox1->addItems(CoverTemplateFiles(folder_, ext_));
 }
 
 void TCoverTemplatePicker::showEvent(QShowEvent* event) {
@@ -152,7 +150,7 @@ void TCoverTemplatePicker::OkButtonClick() {
 }
 
 TPreviewQuickFaxForms::TPreviewQuickFaxForms(const fs::path& folder, QWidget* parent)
-    : TCoverTemplatePicker(folder, "*.FCT", parent) {
+    : TCoverTemplatePicker(folder, ".FCT", parent) {
   setObjectName("PreviewQuickFaxForms");
   FileListBox1->setToolTip("Select the fax cover form to use as a template");
   OkButton->setToolTip("Click to accept selection");

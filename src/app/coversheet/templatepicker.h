@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <filesystem>
+#include <string>
 
 class QLabel;
 class QListWidget;
@@ -22,8 +23,9 @@ namespace qv {
 class TCoverTemplatePicker : public QDialog {
   Q_OBJECT
  public:
-  // `mask` is a file pattern such as "*.FCT", matched without regard to case.
-  TCoverTemplatePicker(const std::filesystem::path& folder, const QString& mask, QWidget* parent = nullptr);
+  // Lists the files of `folder` whose names end in `ext` (such as ".FCT"),
+  // matched without regard to case.
+  TCoverTemplatePicker(const std::filesystem::path& folder, const std::string& ext, QWidget* parent = nullptr);
 
   // File name (without folder) of the current choice; set it before the
   // window shows to preselect that entry.
@@ -60,7 +62,7 @@ class TCoverTemplatePicker : public QDialog {
   void OkButtonClick();
 
   std::filesystem::path folder_;
-  QString mask_;
+  std::string ext_;
   bool placed_ = false;
 };
 

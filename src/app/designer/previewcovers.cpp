@@ -9,7 +9,7 @@ namespace qv {
 namespace fs = std::filesystem;
 
 TPreviewCovers::TPreviewCovers(const fs::path& folder, QWidget* parent)
-    : TCoverTemplatePicker(folder, QStringLiteral("*.FCS"), parent) {
+    : TCoverTemplatePicker(folder, ".FCS", parent) {
   setObjectName(QStringLiteral("PreviewCovers"));
 }
 
