@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <spandsp.h>
+
 namespace qvmodem {
 
 namespace {
@@ -27,12 +29,10 @@ int BitRate(int code) {
   return 0;
 }
 
+// The frame check sequence of the first `n` bytes (ITU-T CRC-16, sent
+// complemented, low octet first).
 uint16_t Fcs(const std::string& bytes, size_t n) {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<uint8_t>(bytes[i]);
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
-  }
+  const uint16_t crc = crc_itu16_calc(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(n), 0xFFFF);
   return static_cast<uint16_t>(~crc);
 }
 
