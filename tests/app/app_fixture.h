@@ -6,14 +6,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QString>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/grid/tablemodel.h"
 #include "platform/paths.h"
+#include "platform/qt/dialogs.h"
 
 namespace qvtest {
 
@@ -51,6 +55,23 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
+
+// Answers the program's message boxes while it lives, as a person would
+// with `answer`, and keeps each one as "caption: text".
+class MessageLog : public std::vector<QString> {
+ public:
+  explicit MessageLog(QMessageBox::StandardButton first = QMessageBox::Yes) : answer(first) {
+    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
+      push_back(caption + ": " + text);
+      return answer;
+    });
+  }
+  ~MessageLog() { qv::SetMessageAnswerer({}); }
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+
+  QMessageBox::StandardButton answer;
+};
 
 // Whether the main window is in receive mode with its modem waiting for calls.
 // The window shows "Waiting for fax..." once it has started the modem; the

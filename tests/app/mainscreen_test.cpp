@@ -57,13 +57,8 @@ class MainScreenTest : public ::testing::Test {
     home_ = qvtest::FreshDataHome("qv_main", &error);
     ASSERT_FALSE(home_.empty()) << error;
     messages_.clear();
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return answer_;
-    });
   }
   void TearDown() override {
-    qv::SetMessageAnswerer({});
     fs::remove_all(home_);
   }
 
@@ -93,8 +88,7 @@ class MainScreenTest : public ::testing::Test {
 
 
   fs::path home_;
-  std::vector<QString> messages_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  qvtest::MessageLog messages_;
 };
 
 TEST_F(MainScreenTest, FirstRunWithoutSettingsFileThenNormalStart) {
@@ -314,14 +308,14 @@ TEST_F(MainScreenTest, ArchivedRowsEnablingRuleAndTabSwitch) {
 TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksFirst) {
   auto w = Start();
   w->IsReceivingFax = true;
-  answer_ = QMessageBox::No;
+  messages_.answer = QMessageBox::No;
   EXPECT_FALSE(w->close());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "ALERT!: You are recieving a fax. Close the program?");
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(w->FaxTable.Active()) << "everything keeps running";
   EXPECT_FALSE(fs::exists(home_ / "Out.gco"));
-  answer_ = QMessageBox::Yes;
+  messages_.answer = QMessageBox::Yes;
   EXPECT_TRUE(w->close());
   EXPECT_FALSE(w->FaxTable.Active());
   EXPECT_TRUE(fs::exists(home_ / "Out.gco"));

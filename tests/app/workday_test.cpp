@@ -39,14 +39,9 @@ class MainScreenWorkDay : public ::testing::Test {
     std::string error;
     home_ = qvtest::FreshDataHome("qv_workday", &error);
     ASSERT_FALSE(home_.empty()) << error;
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return QMessageBox::Yes;
-    });
   }
   void TearDown() override {
     modem_.reset();
-    qv::SetMessageAnswerer({});
     if (!HasFailure()) fs::remove_all(home_);
   }
 
@@ -86,7 +81,7 @@ class MainScreenWorkDay : public ::testing::Test {
   }
 
   fs::path home_;
-  std::vector<QString> messages_;
+  qvtest::MessageLog messages_;
   std::unique_ptr<qv::test::ChildProcess> modem_;
 };
 

@@ -100,19 +100,13 @@ class QuickFaxTest : public ::testing::Test {
     qv::Settings().Voice = "555 0101";
     WriteTemplate(qv::CoverTemplateFolder() / "qv0001.fct");
     messages_.clear();
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return answer_;
-    });
   }
   void TearDown() override {
-    qv::SetMessageAnswerer({});
     fs::remove_all(home_);
   }
 
   fs::path home_;
-  std::vector<QString> messages_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  qvtest::MessageLog messages_;
 };
 
 // ---- the editor on its own ----
@@ -175,12 +169,12 @@ TEST_F(QuickFaxEditorTest, MissingTemplateIsSaidOnShowAndSavingABlankCoverIsAske
   EXPECT_EQ(editor.CurrentQFileLabel->text(), "gone.fct");
   // No: the editor stays open with the template button focused.
   messages_.clear();
-  answer_ = QMessageBox::No;
+  messages_.answer = QMessageBox::No;
   QTest::mouseClick(editor.OkButton, Qt::LeftButton);
   EXPECT_EQ(messages_, std::vector<QString>{"Save: " + qv::SaveWithoutTemplateQuestion("gone.fct")});
   EXPECT_TRUE(editor.isVisible());
   // Yes: saved as asked.
-  answer_ = QMessageBox::Yes;
+  messages_.answer = QMessageBox::Yes;
   QTest::mouseClick(editor.OkButton, Qt::LeftButton);
   EXPECT_EQ(editor.result(), QDialog::Accepted);
   // A template found in another case is there: nothing is said.
@@ -453,7 +447,7 @@ TEST_F(QuickFaxMainWindowTest, VanishedTemplateKeepsTheCoverSendableUntilABlankO
   fs::remove(prepared.file);
 
   // The editor says the template is missing; refusing the blank page keeps the cover.
-  answer_ = QMessageBox::No;
+  messages_.answer = QMessageBox::No;
   ASSERT_TRUE(Edit(w->EditButton, [&](qv::TCreateEditQuickFax& e) {
     EXPECT_TRUE(WaitFor([&] { return !messages_.empty(); }));
     QTest::mouseClick(e.OkButton, Qt::LeftButton);
@@ -463,7 +457,7 @@ TEST_F(QuickFaxMainWindowTest, VanishedTemplateKeepsTheCoverSendableUntilABlankO
                                              "Save: " + qv::SaveWithoutTemplateQuestion("qv0001.fct")}));
   EXPECT_EQ(Slurp(cover), made);
   // Saving anyway gives a blank page (only the corner pixel) under the same name.
-  answer_ = QMessageBox::Yes;
+  messages_.answer = QMessageBox::Yes;
   messages_.clear();
   ASSERT_TRUE(Edit(w->EditButton, [&](qv::TCreateEditQuickFax&) { WaitFor([&] { return !messages_.empty(); }); }));
   EXPECT_EQ(messages_.size(), 2u);

@@ -39,13 +39,8 @@ class PhoneBookTest : public ::testing::Test {
     std::string error;
     home_ = FreshDataHome("qv_phonebook", &error);
     ASSERT_FALSE(home_.empty()) << error;
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return answer_;
-    });
   }
   void TearDown() override {
-    qv::SetMessageAnswerer({});
     fs::remove_all(home_);
   }
 
@@ -122,8 +117,7 @@ class PhoneBookTest : public ::testing::Test {
   }
 
   fs::path home_;
-  std::vector<QString> messages_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  qvtest::MessageLog messages_;
   int beeps_ = 0;
   QString file_;
 };
@@ -223,13 +217,13 @@ TEST_F(PhoneBookBrowser, DeleteAsksAndRemoves) {
   WriteBook({{"Alpha", "111"}, {"Bravo", "222"}});
   auto b = Open();
   SelectRow(*b, 1);
-  answer_ = QMessageBox::No;
+  messages_.answer = QMessageBox::No;
   QTest::mouseClick(b->DeleteButton, Qt::LeftButton);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "Delete: Delete the current phone book entry?:\nBravo");
   EXPECT_EQ(Shown(*b).size(), 2u) << "No keeps the entry";
 
-  answer_ = QMessageBox::Yes;
+  messages_.answer = QMessageBox::Yes;
   QTest::mouseClick(b->DeleteButton, Qt::LeftButton);
   EXPECT_EQ(messages_.back(), "Delete: Delete the current phone book entry?:\nBravo");
   EXPECT_EQ(Shown(*b), (Entries{{"Alpha", "111"}}));

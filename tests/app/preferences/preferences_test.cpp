@@ -51,20 +51,14 @@ class PreferencesTest : public ::testing::Test {
     std::string error;
     home_ = qvtest::FreshDataHome("qv_prefs", &error);
     ASSERT_FALSE(home_.empty()) << error;
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return answer_;
-    });
   }
   void TearDown() override {
-    qv::SetMessageAnswerer({});
     if (!HasFailure()) fs::remove_all(home_);
   }
   fs::path Ini() const { return home_ / "QV.INI"; }
 
   fs::path home_;
-  std::vector<QString> messages_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  qvtest::MessageLog messages_;
 };
 
 TEST_F(PreferencesTest, FirstRunOpensTheWizardAndFinishWaitsForTheLastPage) {
@@ -242,7 +236,7 @@ TEST_F(PreferencesTest, SameAsSendAndTheInitStringOffers) {
             "Generic init String: We have found the init string\r   AT&F&C1&D2&K3S7=55\rto work well with many "
             "non-US Robotics modems.\rWould you like to use it?");
   EXPECT_EQ(wizard.ModemInit->text(), "AT&F&C1&D2&K3S7=55");
-  answer_ = QMessageBox::No;
+  messages_.answer = QMessageBox::No;
   QTest::mouseClick(wizard.USRInitReceiveButton, Qt::LeftButton);
   EXPECT_EQ(messages_.back().left(24), "US Robotics init String:");
   EXPECT_EQ(wizard.ModemInitReceive->text(), "AT&F") << "No keeps the field";

@@ -102,14 +102,9 @@ class ReceiveModeTest : public ::testing::Test {
     std::string error;
     home_ = qvtest::FreshDataHome("qv_recvmode", &error);
     ASSERT_FALSE(home_.empty()) << error;
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return QMessageBox::Ok;
-    });
   }
   void TearDown() override {
     modem_.reset();
-    qv::SetMessageAnswerer({});
     if (!HasFailure()) fs::remove_all(home_);
   }
 
@@ -144,7 +139,7 @@ class ReceiveModeTest : public ::testing::Test {
 
 
   fs::path home_;
-  std::vector<QString> messages_;
+  qvtest::MessageLog messages_{QMessageBox::Ok};
   std::unique_ptr<qv::test::ChildProcess> modem_;
 };
 

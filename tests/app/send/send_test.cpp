@@ -105,14 +105,9 @@ class SendWindowTest : public ::testing::Test {
     std::string error;
     home_ = qvtest::FreshDataHome("qv_send", &error);
     ASSERT_FALSE(home_.empty()) << error;
-    qv::SetMessageAnswerer([this](QMessageBox::Icon, const QString& caption, const QString& text) {
-      messages_.push_back(caption + ": " + text);
-      return QMessageBox::Yes;
-    });
   }
   void TearDown() override {
     modem_.reset();
-    qv::SetMessageAnswerer({});
     if (!HasFailure()) fs::remove_all(home_);
   }
 
@@ -165,7 +160,7 @@ class SendWindowTest : public ::testing::Test {
   }
 
   fs::path home_;
-  std::vector<QString> messages_;
+  qvtest::MessageLog messages_;
   std::unique_ptr<qv::test::ChildProcess> modem_;
   std::vector<qv::TFaxPageImage> cover_, body_;
 };
