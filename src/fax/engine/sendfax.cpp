@@ -567,18 +567,25 @@ void TFaxSender::AfterPageAccepted() {
   SetState(Modem.MorePages && Modem.ResChar != Modem.PrevResChar ? tf2SndNwPrm : tf2NextPage);
 }
 
+// The modem's page status (+FPTS/+FPS): 1 and 3 (MCF, RTP) the page is good,
+// 2 (RTN) it goes again after the modem's OK, 4 and 5 (PIN, PIP) the remote
+// interrupts the call.
+void TFaxSender::TakePageStatus(const std::string& line) {
+  switch (CharAfterColon(line)) {
+    case '1': case '3': SetProgress(fpPageOK); break;
+    case '2':
+      SetProgress(fpPageError);
+      SetState(tf2WaitPgOK);
+      break;
+    case '4': case '5': Fail(-ecFaxCancel); break;
+    default: Fail(-ecFaxPageError); break;
+  }
+}
+
 void TFaxSender::WaitFET() {
   const std::string& line = Line();
   if (Holds(line, TClass2Table::Response(Modem.Table.PageStatus) + ":")) {
-    switch (CharAfterColon(line)) {
-      case '1': case '3': SetProgress(fpPageOK); break;
-      case '2':
-        SetProgress(fpPageError);
-        SetState(tf2WaitPgOK);
-        break;
-      case '4': case '5': Fail(-ecFaxCancel); break;
-      default: Fail(-ecFaxPageError); break;
-    }
+    TakePageStatus(line);
   } else if (Holds(line, Modem.Table.Hangup)) {
     Modem.HangupCode = HangupCodeOf(line);
   } else if (Holds(line, "OK")) {
@@ -615,15 +622,7 @@ void TFaxSender::CheckPage20() {
   const std::string& line = Line();
   if (Holds(line, TClass2Table::Response(Modem.Table.PageStatus) + ":")) {
     // Modems that report the page status before their OK or ERROR.
-    switch (CharAfterColon(line)) {
-      case '1': case '3': SetProgress(fpPageOK); break;
-      case '2':
-        SetProgress(fpPageError);
-        SetState(tf2WaitPgOK);
-        break;
-      case '4': case '5': Fail(-ecFaxCancel); break;
-      default: Fail(-ecFaxPageError); break;
-    }
+    TakePageStatus(line);
   } else if (Holds(line, "ERROR")) {
     SendCommand("AT+FPS?");
     SetProgress(fpPageError);

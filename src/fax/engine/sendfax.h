@@ -81,6 +81,7 @@ class TFaxSender : public TFaxSession {
   void PrepPage();
   void SendPage();
   void DrainPage();
+  void TakePageStatus(const std::string& line);
   void WaitFET();
   void WaitPageOK();
   void CheckPage20();
