@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -18,17 +17,12 @@
 #include "app/grid/tablemodel.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
+#include "../common/qtapp.h"
 
 namespace qvtest {
 
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_app";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may be gone by the time statics are.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using qv::test::App;
+using qv::test::WaitFor;
 
 inline std::filesystem::path FreshDir(const std::string& name) {
   namespace fs = std::filesystem;
@@ -46,14 +40,6 @@ inline std::filesystem::path FreshDataHome(const std::string& name, std::string*
   qv::SetDataHome(home);
   ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
   return home;
-}
-
-// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 // Answers the program's message boxes while it lives, as a person would

@@ -6,17 +6,12 @@
 
 #include "app/selectportdialog.h"
 #include "../fax/port/portfixture.h"
+#include "../common/qtapp.h"
 
 namespace qvtest {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_selectport";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qv::test::App;
 
 TEST_F(PortTest, SelectPortListsExistingPortsAndGivesTheChoice) {
   App();

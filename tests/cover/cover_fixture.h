@@ -10,17 +10,9 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "../common/qtapp.h"
 
 namespace qv::test {
-
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_cover";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may be gone by the time statics are.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // A data home in a temporary folder, with its folders made, as the program's.
 class DataHomeTest : public ::testing::Test {

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -18,9 +17,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QThread>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -33,31 +32,16 @@
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
+#include "../../common/qtapp.h"
 
 namespace qv {
 namespace {
 
+using test::App;
+// Pages are decoded on worker threads; a loaded machine gets 20 s.
+bool WaitFor(const std::function<bool()>& done) { return test::WaitFor(done, 20000); }
+
 namespace fs = std::filesystem;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_viewer";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-template <typename Pred>
-bool WaitFor(Pred done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 TFaxPageImage MakePage(uint32_t width, uint32_t height, uint32_t seed) {
   TFaxPageImage page(width, height);

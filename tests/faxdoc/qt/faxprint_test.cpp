@@ -32,20 +32,15 @@
 #include "faxdoc/qt/preprintform.h"
 #include "faxdoc/unpacker.h"
 #include "platform/paths.h"
+#include "../../common/qtapp.h"
 
 namespace qv {
 namespace {
 
+using test::App;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_faxprint";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 std::string Shell(const std::string& cmd, int* status = nullptr) {
   std::unique_ptr<FILE, int (*)(FILE*)> p(::popen((cmd + " 2>/dev/null").c_str(), "r"), ::pclose);

@@ -9,15 +9,14 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTransform>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -26,32 +25,16 @@
 #include "faxdoc/qt/faxviewer.h"
 #include "faxdoc/tiff/interchange.h"
 #include "faxdoc/unpacker.h"
+#include "../../common/qtapp.h"
 
 namespace qv {
 namespace {
 
+using test::App;
+// Pages are decoded on worker threads; a loaded machine gets 20 s.
+bool WaitFor(const std::function<bool()>& done) { return test::WaitFor(done, 20000); }
+
 namespace fs = std::filesystem;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_faxviewer";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs events until `done` holds (false after 20 s).
-template <typename Pred>
-bool WaitFor(Pred done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // A fine page of random dots with a solid block marking its number in the
 // top left corner, so that pages, turns and offsets tell apart.

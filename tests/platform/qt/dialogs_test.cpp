@@ -10,17 +10,12 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dialogs.h"
+#include "../../common/qtapp.h"
 
 namespace qv {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qv_test_dialogs";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 // A dialog whose layout asks for about 300 x 200 pixels.
 std::unique_ptr<QDialog> MakeDialog() {

@@ -16,18 +16,13 @@
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "platform/qt/qtcalltarget.h"
+#include "../../../common/qtapp.h"
 
 namespace {
 
-using namespace qv;
+using qv::test::App;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "status_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using namespace qv;
 
 TEST(FaxStatusWindow, ShowsValuesAndHidesAtTheEnd) {
   App();
