@@ -99,10 +99,7 @@ TEST_F(Class1SendTest, SpeedIsCappedFallsBackOnFttAndThePageGoesOut) {
     Training(m, "96", 1728);
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x44}));
     // FTT: a new DCS at 7200 (no TSI again) and a new training.
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x83, 0x00, 0x0E, 0xF8, 0x00}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x83, 0x00, 0x0E, 0xF8, 0x00}) + kEnd);
     Training(m, "72", 1296);
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x84}));
     m.Command("AT+FTM=72");
@@ -110,16 +107,10 @@ TEST_F(Class1SendTest, SpeedIsCappedFallsBackOnFttAndThePageGoesOut) {
     char end = 0;
     page = m.TakePage(end);
     m.Reply("OK");
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
     m.Command("AT+FRH=3");
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
     m.Command("ATH");
     m.Reply("OK");
   });
@@ -162,10 +153,7 @@ TEST_F(Class1SendTest, RefusedCapabilitiesGetDcnBeforeTheHangUp) {
   Configure(s, 9600, {true});
   modem_.Run([&](FakeModem& m) {
     ToDis(m, 0x0C);
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
     m.Command("ATH0");
     m.Reply("OK");
   });
@@ -211,10 +199,7 @@ TEST_F(Class1SendTest, RtnAndDcnOutOfTurnEndTheCall) {
     Configure(s, 9600);
     modem_.Run([&](FakeModem& m) {
       OnePageAt9600(m);
-      m.Command("AT+FTH=3");
-      m.Reply("CONNECT");
-      m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
-      m.Reply("OK");
+      m.TakeControlFrame(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
       m.Command("AT+FRH=3");
       DeliverFrame(m, Bytes({0xFF, 0x13, c.fcf}));
     });
@@ -238,10 +223,7 @@ TEST_F(Class1SendTest, PageOfAnotherResolutionGetsANewDcs) {
   Configure(s, 9600, {false, true});
   modem_.Run([&](FakeModem& m) {
     OnePageAt9600(m);
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x8F}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x8F}) + kEnd);
     m.Command("AT+FRH=3");
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
     m.Command("AT+FRH=3");
@@ -259,16 +241,10 @@ TEST_F(Class1SendTest, PageOfAnotherResolutionGetsANewDcs) {
     char end = 0;
     m.TakePage(end);
     m.Reply("OK");
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x2F}) + kEnd);
     m.Command("AT+FRH=3");
     DeliverFrame(m, Bytes({0xFF, 0x13, 0x8C}));
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
     m.Command("ATH");
     m.Reply("OK");
   });
@@ -373,10 +349,7 @@ class Class1RecvTest : public EngineTest {
     m.Reply("CONNECT");
     m.Write(std::string(1000, '\0') + kEnd);
     m.Reply("NO CARRIER");
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x84}) + kEnd);
   }
   // Modem side: page data at `code` up to the wait for the post-page message.
   static void PageData(FakeModem& m, const std::string& code, const std::string& data) {
@@ -617,10 +590,7 @@ TEST_F(Class1RecvTest, PageCutShortIsAnsweredWithRtn) {
       Negotiate(m, 0x06, "96");
       PageData(m, "96", kPage.substr(0, 11));
       DeliverFrame(m, Bytes({0xFF, 0x13, 0x2F}));
-      m.Command("AT+FTH=3");
-      m.Reply("CONNECT");
-      m.Expect(Bytes({0xFF, 0x13, 0x4C}) + kEnd);
-      m.Reply("OK");
+      m.TakeControlFrame(Bytes({0xFF, 0x13, 0x4C}) + kEnd);
       m.Command("AT+FRH=3");
       if (!resend) {
         DeliverFrame(m, Bytes({0xFF, 0x13, 0xFB}));
@@ -725,10 +695,7 @@ TEST_F(Class1RecvTest, RepeatedDcsIsAnsweredAndModemErrorsEndWith8061) {
       m.Reply("CONNECT");
       m.Write(std::string(1000, '\0') + kEnd);
       m.Reply("NO CARRIER");
-      m.Command("AT+FTH=3");
-      m.Reply("CONNECT");
-      m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
-      m.Reply("OK");
+      m.TakeControlFrame(Bytes({0xFF, 0x13, 0x84}) + kEnd);
       Page(m, "96", kPage, 0x2F);
       Disconnect(m);
     });

@@ -130,10 +130,7 @@ TEST_F(Class1EcmTest, SenderRepeatsWhatPprNamesAndStepsDownAfterTheFourth) {
     count = int(frames.size());
     const std::string pps = Bytes({0xFF, 0x13, 0xBF, 0x2F, 0x00, 0x00, count - 1}) + kEnd;
     for (int ppr = 1; ppr <= 4; ++ppr) {
-      m.Command("AT+FTH=3");
-      m.Reply("CONNECT");
-      m.Expect(pps);
-      m.Reply("OK");
+      m.TakeControlFrame(pps);
       m.Command("AT+FRH=3");
       // Frames 1 and 3 (and one past the partial page, which is ignored).
       qv::TEcmFrameMap map{};
@@ -150,25 +147,16 @@ TEST_F(Class1EcmTest, SenderRepeatsWhatPprNamesAndStepsDownAfterTheFourth) {
       for (const auto& [n, data] : again) EXPECT_EQ(frames[n], data) << n;
     }
     // The fourth PPR: CTC to 12000, then the frames again with a long training.
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x13, 0x00, 0x28}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x13, 0x00, 0x28}) + kEnd);
     m.Command("AT+FRH=3");
     Deliver(m, Bytes({0xFF, 0x13, 0xC4}));
     m.Command("AT+FTH=121");
     m.Reply("CONNECT");
     resent.push_back(TakeFrames(m).size());
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(pps);
-    m.Reply("OK");
+    m.TakeControlFrame(pps);
     m.Command("AT+FRH=3");
     Deliver(m, Bytes({0xFF, 0x13, 0x8C}));
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0xFB}) + kEnd);
     m.Command("ATH");
     m.Reply("OK");
   });
@@ -239,10 +227,7 @@ TEST_F(Class1EcmTest, ReceiverAsksForTheDamagedFrameAndKeepsThePageAsMh) {
     m.Reply("CONNECT");
     m.Write(std::string(1000, '\0') + kEnd);
     m.Reply("NO CARRIER");
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x84}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x84}) + kEnd);
     // The partial page; frame 1 comes damaged.
     for (int i = 0; i < n; ++i) {
       m.Command("AT+FRH=96");
@@ -271,10 +256,7 @@ TEST_F(Class1EcmTest, ReceiverAsksForTheDamagedFrameAndKeepsThePageAsMh) {
     m.Reply("NO CARRIER");
     m.Command("AT+FRH=3");
     Deliver(m, pps);
-    m.Command("AT+FTH=3");
-    m.Reply("CONNECT");
-    m.Expect(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
-    m.Reply("OK");
+    m.TakeControlFrame(Bytes({0xFF, 0x13, 0x8C}) + kEnd);
     m.Command("AT+FRH=3");
     Deliver(m, Bytes({0xFF, 0x13, 0xFB}));
     m.Command("ATH");

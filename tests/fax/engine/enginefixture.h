@@ -153,6 +153,7 @@ class EngineTest : public ::testing::Test {
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_; });
   }
   void ExpectScriptOk() {
+    modem_.Join();
     EXPECT_EQ(modem_.Failure(), "");
   }
   std::vector<int> Logs() {

@@ -61,6 +61,11 @@ class FakeModem {
     if (thread_.joinable()) thread_.join();
   }
   bool Done() const { return done_; }
+  // Waits for the dialogue to end by itself (every step has its time-out),
+  // so that what the script stored is complete before a test reads it.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
   std::string Failure() {
     std::lock_guard lock(mutex_);
     return failure_;
@@ -91,6 +96,14 @@ class FakeModem {
   void Command(const std::string& cmd, int timeoutMs = 5000) { Expect(cmd + "\r", timeoutMs); }
   // A response line framed as modems send them.
   void Reply(const std::string& line) { Write("\r\n" + line + "\r\n"); }
+  // A Class 1 control frame the engine sends at 300 bit/s: AT+FTH=3,
+  // CONNECT, `frame` (with its DLE ETX), OK.
+  void TakeControlFrame(const std::string& frame) {
+    Command("AT+FTH=3");
+    Reply("CONNECT");
+    Expect(frame);
+    Reply("OK");
+  }
   void Write(const std::string& s) { qv::test::WriteAll(fd_, s, 20, &stop_); }
   // Takes page data until DLE and a byte other than DLE; returns the
   // unstuffed data and puts the closing byte into `end` (ETX, ',', ';', '.').
