@@ -335,6 +335,7 @@ TEST_F(ComponentTest, TwoListedFilesGoAsOneJoinedTemporaryFile) {
   });
   send.StartTransmit();
   ASSERT_TRUE(PumpUntilFinished());
+  modem_.Join();
   EXPECT_EQ(modem_.Failure(), "");
   EXPECT_EQ(finishCode_, 0);
   EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
@@ -405,6 +406,7 @@ TEST_F(ComponentTest, AFailedCallLeavesThePortReadyForTheNext) {
   finished_ = false;
   send.StartTransmit();
   ASSERT_TRUE(PumpUntilFinished());
+  modem_.Join();
   EXPECT_EQ(modem_.Failure(), "");
   EXPECT_EQ(finishCode_, 0);
   EXPECT_EQ(errors, (std::vector<int>{-8067}));
@@ -436,6 +438,7 @@ TEST_F(ComponentTest, ReceiveAcceptsEveryCallWithoutAHandlerAndLogsIt) {
   });
   recv.StartReceive();
   ASSERT_TRUE(PumpUntilFinished());
+  modem_.Join();
   EXPECT_EQ(modem_.Failure(), "");
   EXPECT_EQ(finishCode_, 0);
   ASSERT_EQ(files.size(), 1u);
@@ -559,6 +562,7 @@ TEST_F(ComponentTest, LateNameHandlerGetsTheDefaultName) {
   });
   recv.StartReceive();
   ASSERT_TRUE(PumpUntilFinished());
+  modem_.Join();
   EXPECT_EQ(modem_.Failure(), "");
   EXPECT_EQ(finishCode_, 0);
   const std::string expected = (home_ / "Receive" / "FAX0001.APF").string();
