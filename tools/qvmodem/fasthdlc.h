@@ -59,8 +59,6 @@ class HdlcBitRx {
  private:
   Sink sink_;
   uint32_t ones_ = 0;
-  uint32_t shift_ = 0;   // last 8 raw bits, newest in bit 7
-  int raw_ = 0;          // raw bits seen since the last flag
   std::string frame_;
   uint8_t byte_ = 0;
   int nbits_ = 0;
